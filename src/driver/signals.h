@@ -1,0 +1,40 @@
+#ifndef QUIZMAZE_DRIVER_SIGNALS_H_
+#define QUIZMAZE_DRIVER_SIGNALS_H_
+
+#include "driver/debuggable.h"
+
+// The text reported for each signal number 0 to 34.
+extern const char* const signal_names[35];
+
+// Installs the handler for every catchable signal number from 1 to 34.
+QM_DEBUGGABLE void setup_signal_handlers();
+
+// Reports signal `number` as the failure of the run. Never returns.
+QM_DEBUGGABLE [[noreturn]] void handle_signals(int number);
+
+namespace driver {
+
+// Output and stdio must never be cut by a report, so once the handlers are
+// installed, a signal that arrives while the program works is held back and
+// reported at the next safe point. Waits for input (opening or reading the
+// answer file) are safe points for their whole length.
+
+// Reports a held-back signal now, if there is one.
+void let_signals_in();
+
+// Brackets a wait that a signal may cut short with its report.
+void open_gate();
+void shut_gate();
+
+// Once a report or the results line has begun, later signals are dropped.
+void close_signals();
+
+// Whether a signal was dropped: a wait for input then gives up.
+bool signal_dropped();
+
+// Restores the state from before the handlers were installed (harnesses).
+void reset_signals();
+
+}  // namespace driver
+
+#endif  // QUIZMAZE_DRIVER_SIGNALS_H_

@@ -1,0 +1,101 @@
+#include "identity/setup.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/run_end.h"
+#include "driver/signals.h"
+#include "identity/generator.h"
+#include "input/answer_store.h"
+#include "phases/phases.h"
+
+char* userID = nullptr;
+std::int32_t hash = 0;
+intlist_node intlist_nodes[6] = {};
+
+namespace identity {
+namespace {
+
+std::uint32_t little_endian_word(const char* bytes) {
+  std::uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) {
+    word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+  }
+  return word;
+}
+
+}  // namespace
+
+void normalise_id(char* id) {
+  const std::size_t length = std::strlen(id);
+  padstring(id, kIdLength, '_');
+  for (std::size_t i = 0; i < length; ++i) {
+    id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
+  }
+}
+
+std::int32_t hash_id(const char* normalised) {
+  std::uint32_t word =
+      little_endian_word(normalised) ^ little_endian_word(normalised + 4);
+  // Negated in unsigned: defined, and the most negative value maps to itself.
+  if (static_cast<std::int32_t>(word) < 0) {
+    word = 0u - word;
+  }
+  return static_cast<std::int32_t>(word);
+}
+
+std::uint64_t seed_for(std::int32_t id_hash) {
+  const auto widened =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(id_hash));
+  return widened * 4294967295u - 1u;
+}
+
+void reset_identity() {
+  userID = nullptr;
+  hash = 0;
+  std::memset(intlist_nodes, 0, sizeof intlist_nodes);
+  state = 1;
+  QUOTE_COUNT = 0;
+}
+
+}  // namespace identity
+
+void padstring(char* text, std::size_t length, char fill) {
+  std::size_t current = std::strlen(text);
+  if (current >= length) {
+    return;
+  }
+  while (current < length) {
+    text[current] = fill;
+    ++current;
+  }
+  text[current] = '\0';
+}
+
+void intlist_setup() {
+  for (intlist_node& node : intlist_nodes) {
+    node.value = static_cast<std::int32_t>(qm_rand() % 25u);
+    node.visited = 0;
+  }
+}
+
+void setup(const char* path) {
+  setup_signal_handlers();
+  setup_input(path);
+  userID = next_input();
+  if (std::strlen(userID) > identity::kIdLength) {
+    std::printf("'%s' is a userID and must be max 8 characters\n", userID);
+    driver::end_process(1);
+  }
+  identity::normalise_id(userID);
+  hash = identity::hash_id(userID);
+  std::printf("UserID '%s' accepted: hash value = %d\n", userID, hash);
+  driver::let_signals_in();
+  qm_srand(identity::seed_for(hash));
+  QUOTE_COUNT = 0;
+  while (quotes[QUOTE_COUNT] != nullptr) {
+    ++QUOTE_COUNT;
+  }
+  intlist_setup();
+}

@@ -1,0 +1,61 @@
+#ifndef QUIZMAZE_PHASES_PHASES_H_
+#define QUIZMAZE_PHASES_PHASES_H_
+
+#include <cstdint>
+
+#include "driver/debuggable.h"
+
+// The quotations of phase 1, ended by a null entry.
+extern const char* const quotes[];
+// The number of quotations before the null entry; counted at set-up.
+extern std::uint32_t QUOTE_COUNT;
+// The alphabet phase 6 maps through.
+extern const char letters[];
+// The secret phase's reward.
+extern const char banner[];
+
+// Each phase reads its own answer and returns only if it is right; a wrong
+// answer ends the run through failure().
+QM_DEBUGGABLE void phase01();
+QM_DEBUGGABLE void phase02();
+QM_DEBUGGABLE void phase03();
+QM_DEBUGGABLE void phase04();
+QM_DEBUGGABLE void phase05();
+QM_DEBUGGABLE void phase06();
+QM_DEBUGGABLE void phase07();
+// The bonus phase: adds 10 to the score for the right answer. Always returns.
+QM_DEBUGGABLE void secret_phase();
+
+// The pieces of the phases' rules, shared with the staff tools so that both
+// follow one definition. Each `draw` is a value of qm_rand().
+namespace phases {
+
+// Phase 1: the quotation that `draw` picks.
+const char* quote_for(std::uint32_t draw);
+
+// Phase 2: the hidden bound, 10 to 73.
+std::int32_t bound_for(std::uint32_t draw);
+
+// Phase 3: the walk's start value, 1 to 10, and one step of it.
+std::int32_t walk_start(std::uint32_t draw);
+std::int32_t walk_step(std::uint32_t code_draw, std::int32_t value);
+
+// Phase 4: the row's values before any character is placed.
+inline constexpr std::int32_t kRowStart[4] = {122, 121, 120, 119};
+
+// Phase 5: the trail's start value, 5 to 104, and the odd values it needs.
+std::int32_t trail_start(std::uint32_t draw);
+inline constexpr int kTrailOddSteps = 3;
+
+// Phase 6: the word to spell, the shift `draw` picks (0 to 9) and where
+// the shifted alphabet sends `code` (65 to 127).
+inline constexpr char kTargetWord[] = "Triumph!";
+std::uint32_t shift_for(std::uint32_t draw);
+char shifted_letter(std::int32_t code, std::uint32_t shift);
+
+// Secret phase: the bit pattern of 1.0f, the one answer that passes.
+bool is_one(std::int32_t bits);
+
+}  // namespace phases
+
+#endif  // QUIZMAZE_PHASES_PHASES_H_
