@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
   std::puts("========================================");
   std::puts("PROBLEM 2: Quizmaze (release Mon 11-Mar-2024)");
   if (argc < 2) {
-    std::printf("usage: %s <infile>\n", argc > 0 ? argv[0] : "quizmaze");
+    // Started with no arguments at all, the program has no name of its own
+    // (the kernel may hand it an empty one).
+    const bool named = argc > 0 && argv[0][0] != '\0';
+    std::printf("usage: %s <infile>\n", named ? argv[0] : "quizmaze");
     std::puts("  Provide a text file to read from on the command line");
     std::puts(
         "  The first token in the input file is your Internet ID like zorb0042");

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every test. Installs what a fresh machine lacks first.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+needed=()
+command -v cmake >/dev/null || needed+=(cmake)
+command -v ninja >/dev/null || needed+=(ninja-build)
+command -v g++ >/dev/null || needed+=(g++)
+command -v gdb >/dev/null || needed+=(gdb)
+[ -d /usr/lib/x86_64-linux-gnu/cmake/GTest ] || [ -d /usr/lib/cmake/GTest ] || needed+=(libgtest-dev libgmock-dev)
+if [ ${#needed[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${needed[@]}"
+fi
+
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+cmake --workflow --preset default

@@ -1,0 +1,170 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+Child::Child(const std::string& path, const std::vector<std::string>& argv) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  // The child starts with default dispositions and nothing blocked, whatever
+  // the test runner had.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  const int error = posix_spawn(&pid_, path.c_str(), &actions, &attributes,
+                                args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+  if (error != 0) {
+    throw std::runtime_error(std::string("posix_spawn failed: ") +
+                             std::strerror(error));
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) {
+    close(out_fd_);
+  }
+  if (err_fd_ >= 0) {
+    close(err_fd_);
+  }
+}
+
+void Child::pump(int timeout_ms) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (poll(fds, 2, timeout_ms) <= 0) {
+    return;
+  }
+  int* fd_of[2] = {&out_fd_, &err_fd_};
+  std::string* text_of[2] = {&outcome_.out, &outcome_.err};
+  for (int i = 0; i < 2; ++i) {
+    if (*fd_of[i] < 0 || fds[i].revents == 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t count = read(*fd_of[i], buffer, sizeof buffer);
+    if (count > 0) {
+      text_of[i]->append(buffer, static_cast<std::size_t>(count));
+    } else {
+      close(*fd_of[i]);
+      *fd_of[i] = -1;
+    }
+  }
+}
+
+bool Child::wait_for_output(const std::string& text,
+                            std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (outcome_.out.find(text) == std::string::npos) {
+    if ((out_fd_ < 0 && err_fd_ < 0) || Clock::now() >= deadline) {
+      return false;
+    }
+    pump(remaining_ms(deadline));
+  }
+  return true;
+}
+
+bool Child::wait_until_blocked(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  const std::string stat_path = "/proc/" + std::to_string(pid_) + "/stat";
+  while (Clock::now() < deadline) {
+    std::ifstream stat(stat_path);
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which ends at the last ')'.
+    const auto close_paren = line.rfind(')');
+    if (close_paren != std::string::npos && close_paren + 2 < line.size() &&
+        line[close_paren + 2] == 'S') {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+Outcome Child::finish(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (out_fd_ >= 0 || err_fd_ >= 0) {
+    if (Clock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      break;
+    }
+    pump(remaining_ms(deadline));
+  }
+  int wait_status = 0;
+  waitpid(pid_, &wait_status, 0);
+  pid_ = -1;
+  if (WIFEXITED(wait_status)) {
+    outcome_.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    outcome_.term_signal = WTERMSIG(wait_status);
+  }
+  return outcome_;
+}
+
+Outcome run(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child child(path, argv);
+  return child.finish();
+}
+
+std::string program_path() {
+  return QUIZMAZE_PROGRAM;
+}
+
+}  // namespace testing_support

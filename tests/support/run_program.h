@@ -1,0 +1,62 @@
+#ifndef QUIZMAZE_TESTS_SUPPORT_RUN_PROGRAM_H_
+#define QUIZMAZE_TESTS_SUPPORT_RUN_PROGRAM_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// How a child process ended, with everything it wrote.
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;      // exit status, or -1 if killed by a signal
+  int term_signal = 0;  // the signal that killed it, or 0
+};
+
+// A program started with standard input from /dev/null and its two output
+// streams captured. Reads can wait for a text to appear.
+class Child {
+ public:
+  // `argv` is the whole argument vector, program path first; an empty one
+  // starts `path` with no arguments at all.
+  Child(const std::string& path, const std::vector<std::string>& argv);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads output until standard output holds `text` (true) or the time is
+  // up or both streams closed (false).
+  bool wait_for_output(const std::string& text,
+                       std::chrono::milliseconds limit);
+
+  // Waits until the child sleeps in the kernel, waiting for input.
+  bool wait_until_blocked(std::chrono::milliseconds limit);
+
+  // Reads the rest of the output and reaps the child. Kills it after
+  // `limit`.
+  Outcome finish(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  void pump(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  Outcome outcome_;
+};
+
+// Runs the program once to the end.
+Outcome run(const std::string& path, const std::vector<std::string>& args);
+
+// The built program under test.
+std::string program_path();
+
+}  // namespace testing_support
+
+#endif  // QUIZMAZE_TESTS_SUPPORT_RUN_PROGRAM_H_
