@@ -1,7 +1,6 @@
 #include "driver/run_end.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "driver/signals.h"
@@ -40,10 +39,6 @@ bool secret_unlocked() {
 void line_out(const char* text) {
   std::puts(text);
   let_signals_in();
-}
-
-void end_process(int status) {
-  std::exit(status);
 }
 
 void reset_run_end() {

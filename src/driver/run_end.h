@@ -25,7 +25,8 @@ namespace driver {
 // that arrived while it was written.
 void line_out(const char* text);
 
-// Ends the process with `status`. The one way out of a run.
+// Ends the process with `status`: the one way out of a run, kept in a file
+// of its own so that a harness playing many runs in one process can swap it.
 [[noreturn]] void end_process(int status);
 
 // Resets the score and the signal state to those of a new run.

@@ -28,9 +28,6 @@ const char* const signal_names[35] = {
 namespace driver {
 namespace {
 
-constexpr int kLastSignal = 34;
-static_assert(SIGKILL == 9 && SIGSTOP == 19, "Linux signal numbers");
-
 // Each flag is written by the handler and read by the main flow (or the
 // reverse), so each is a volatile sig_atomic_t.
 volatile std::sig_atomic_t held = 0;      // 1: hold signals back
@@ -66,6 +63,8 @@ void keep_blocked(void* context, int number) {
   sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, number);
 }
 
+}  // namespace
+
 void on_signal(int number, siginfo_t* info, void* context) {
   const bool fault = raised_by_processor(number, info);
   if (closed != 0) {
@@ -87,8 +86,6 @@ void on_signal(int number, siginfo_t* info, void* context) {
   }
   handle_signals(number);
 }
-
-}  // namespace
 
 void let_signals_in() {
   compiler_barrier();
@@ -127,24 +124,6 @@ void reset_signals() {
 }
 
 }  // namespace driver
-
-void setup_signal_handlers() {
-  // Held from before the first handler exists, so that no signal can cut
-  // the output from here on.
-  driver::shut_gate();
-  struct sigaction action = {};
-  action.sa_sigaction = driver::on_signal;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int number = 1; number <= driver::kLastSignal; ++number) {
-    if (number == SIGKILL || number == SIGSTOP) {
-      continue;
-    }
-    // The C library refuses its own two (32 and 33); they keep their
-    // disposition, like any number the platform refuses.
-    sigaction(number, &action, nullptr);
-  }
-}
 
 void handle_signals(int number) {
   const char* name = signal_names[0];

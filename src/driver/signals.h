@@ -1,6 +1,8 @@
 #ifndef QUIZMAZE_DRIVER_SIGNALS_H_
 #define QUIZMAZE_DRIVER_SIGNALS_H_
 
+#include <csignal>
+
 #include "driver/debuggable.h"
 
 // The text reported for each signal number 0 to 34.
@@ -13,6 +15,12 @@ QM_DEBUGGABLE void setup_signal_handlers();
 QM_DEBUGGABLE [[noreturn]] void handle_signals(int number);
 
 namespace driver {
+
+// The highest signal number the handler is installed for.
+inline constexpr int kLastSignal = 34;
+
+// The handler itself: holds a signal back, drops it, or reports it.
+void on_signal(int number, siginfo_t* info, void* context);
 
 // Output and stdio must never be cut by a report, so once the handlers are
 // installed, a signal that arrives while the program works is held back and

@@ -1,0 +1,6 @@
+// The program's own main(), compiled under another name.
+#include "fuzz/in_process.h"
+
+#define main quizmaze_main
+#include "driver/main.cc"
+#undef main
