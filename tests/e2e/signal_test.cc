@@ -105,6 +105,18 @@ TEST(Signals, DuringABlockedReadEachSignalReportsItsOwnText) {
   }
 }
 
+TEST(Fifo, WriterThatClosesEarlyIsTheEndOfInput) {
+  FifoAnswers fifo;
+  Child child(program_path(), {program_path(), fifo.path()});
+  fifo.write(file_of(abc_first(3)));
+  ASSERT_TRUE(child.wait_for_output(kBanners[2], 5s));
+  fifo.close_writer();
+  const auto outcome = child.finish();
+  EXPECT_EQ(outcome.out, abc_game(3) + failed("Feed me", 10));
+  EXPECT_EQ(outcome.err, no_more_input(3));
+  EXPECT_EQ(outcome.status, 0);
+}
+
 // A signal in the secret phase ends in the run's ending, which finds the
 // phase unlocked and starts it again on the next line.
 TEST(Signals, DuringTheSecretPhaseStartsItAgain) {

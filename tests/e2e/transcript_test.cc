@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 
+#include "e2e/expect_run.h"
 #include "support/answer_file.h"
 #include "support/run_program.h"
 
@@ -20,24 +21,6 @@ using namespace transcript;
 using testing_support::program_path;
 using testing_support::run;
 using testing_support::write_temp_file;
-
-struct Case {
-  const char* name;
-  std::string file;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-void expect_run(const Case& c) {
-  SCOPED_TRACE(c.name);
-  const std::string path = write_temp_file(c.file);
-  const auto outcome = run(program_path(), {path});
-  unlink(path.c_str());
-  EXPECT_EQ(outcome.out, c.out);
-  EXPECT_EQ(outcome.err, c.err);
-  EXPECT_EQ(outcome.status, c.status);
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -219,17 +202,9 @@ TEST(Transcript, NoMoreInputWarnings) {
     phase7_warnings += no_more_input(slot);
   }
   const Case cases[] = {
-      {"only the ID", "abc\n",
-       abc_game(1) +
-           failed("This is not the quote you're looking for. Move along.", 0),
-       no_more_input(1), 0},
       {"ends after phase 6", file_of(abc_first(7)),
        abc_game(7) + failed("Something's missing among the links", 40),
        phase7_warnings, 0},
-      {"empty file", "",
-       game("________", 0, 1) +
-           failed("This is not the quote you're looking for. Move along.", 0),
-       no_more_input(0) + no_more_input(1), 0},
   };
   for (const Case& c : cases) {
     expect_run(c);
@@ -251,16 +226,13 @@ TEST(Transcript, UserIds) {
        game("___\xDF____", std::numeric_limits<int>::min(), 1) +
            failed(wrong_quote, 0),
        "", 0},
-      {"nine characters are refused", "abcdefghi\n",
-       kStartup + "'abcdefghi' is a userID and must be max 8 characters\n", "",
-       1},
   };
   for (const Case& c : cases) {
     expect_run(c);
   }
 }
 
-TEST(Transcript, StartupRefusals) {
+TEST(Transcript, Usage) {
   const std::string usage_tail =
       " <infile>\n"
       "  Provide a text file to read from on the command line\n"
@@ -274,17 +246,6 @@ TEST(Transcript, StartupRefusals) {
   testing_support::Child nameless(program_path(), {});
   outcome = nameless.finish();
   EXPECT_EQ(outcome.out, kStartup + "usage: quizmaze" + usage_tail);
-  EXPECT_EQ(outcome.status, 1);
-
-  outcome = run(program_path(), {"/nonexistent/answers.txt"});
-  EXPECT_EQ(outcome.out, kStartup);
-  EXPECT_EQ(outcome.err,
-            "Couldn't open input file: No such file or directory\n");
-  EXPECT_EQ(outcome.status, 1);
-
-  outcome = run(program_path(), {"/tmp"});
-  EXPECT_EQ(outcome.out, kStartup);
-  EXPECT_EQ(outcome.err, "Couldn't open input file: Is a directory\n");
   EXPECT_EQ(outcome.status, 1);
 }
 
