@@ -120,15 +120,24 @@ bool Child::wait_for_output(const std::string& text,
 
 bool Child::wait_until_blocked(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  const std::string stat_path = "/proc/" + std::to_string(pid_) + "/stat";
+  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
   while (Clock::now() < deadline) {
-    std::ifstream stat(stat_path);
+    // Asleep, and with its handlers in place (SIGINT among the caught), so
+    // that it is waiting for input and not still starting.
+    std::ifstream status(status_path);
+    bool sleeping = false;
+    bool catching = false;
     std::string line;
-    std::getline(stat, line);
-    // The state follows the command name, which ends at the last ')'.
-    const auto close_paren = line.rfind(')');
-    if (close_paren != std::string::npos && close_paren + 2 < line.size() &&
-        line[close_paren + 2] == 'S') {
+    while (std::getline(status, line)) {
+      if (line.rfind("State:", 0) == 0) {
+        sleeping = line.size() > 7 && line[7] == 'S';  // "State:\tS (sleeping)"
+      } else if (line.rfind("SigCgt:", 0) == 0) {
+        const unsigned long long caught =
+            std::stoull(line.substr(7), nullptr, 16);
+        catching = (caught >> (SIGINT - 1)) & 1u;
+      }
+    }
+    if (sleeping && catching) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

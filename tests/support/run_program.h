@@ -35,7 +35,8 @@ class Child {
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds limit);
 
-  // Waits until the child sleeps in the kernel, waiting for input.
+  // Waits until the child, its signal handlers installed, sleeps in the
+  // kernel: it is waiting for input.
   bool wait_until_blocked(std::chrono::milliseconds limit);
 
   // Reads the rest of the output and reaps the child. Kills it after
