@@ -9,6 +9,12 @@ command -v ninja >/dev/null || needed+=(ninja-build)
 command -v g++ >/dev/null || needed+=(g++)
 command -v gdb >/dev/null || needed+=(gdb)
 [ -d /usr/lib/x86_64-linux-gnu/cmake/GTest ] || [ -d /usr/lib/cmake/GTest ] || needed+=(libgtest-dev libgmock-dev)
+# The hand-out program links statically: it needs the C library's and the
+# C++ library's archives (g++ brings both, but a machine may lack either).
+if command -v g++ >/dev/null; then
+  [[ "$(g++ -print-file-name=libc.a)" == /* ]] || needed+=(libc6-dev)
+  [[ "$(g++ -print-file-name=libstdc++.a)" == /* ]] || needed+=(libstdc++-12-dev)
+fi
 if [ ${#needed[@]} -gt 0 ]; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${needed[@]}"
@@ -16,3 +22,4 @@ fi
 
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset default
+cmake --workflow --preset handout
