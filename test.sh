@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build (with the memcheck cases)
-# and the sanitizer build (with a short fuzz session). Installs what a
-# fresh machine lacks first.
+# Builds and runs every test: the optimised build (with the memcheck cases),
+# the sanitizer build (with a short fuzz session) and the hand-out build.
+# Installs what a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,9 +13,15 @@ command -v clang++ >/dev/null || needed+=(clang)
 command -v gdb >/dev/null || needed+=(gdb)
 command -v valgrind >/dev/null || needed+=(valgrind)
 command -v nm >/dev/null || needed+=(binutils)
-[ -d /usr/lib/x86_64-linux-gnu/cmake/GTest ] || needed+=(libgtest-dev libgmock-dev)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
   needed+=(libclang-rt-14-dev)
+[ -d /usr/lib/x86_64-linux-gnu/cmake/GTest ] || [ -d /usr/lib/cmake/GTest ] || needed+=(libgtest-dev libgmock-dev)
+# The hand-out program links statically: it needs the C library's and the
+# C++ library's archives (g++ brings both, but a machine may lack either).
+if command -v g++ >/dev/null; then
+  [[ "$(g++ -print-file-name=libc.a)" == /* ]] || needed+=(libc6-dev)
+  [[ "$(g++ -print-file-name=libstdc++.a)" == /* ]] || needed+=(libstdc++-12-dev)
+fi
 if [ ${#needed[@]} -gt 0 ]; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${needed[@]}"
@@ -24,3 +30,4 @@ fi
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset default
 cmake --workflow --preset asan
+cmake --workflow --preset handout

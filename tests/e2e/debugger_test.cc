@@ -2,33 +2,17 @@
 // and data must be there for a debugger to stop at and print.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "e2e/transcript.h"
-#include "support/answer_file.h"
 #include "support/run_program.h"
 
 namespace {
 
-std::string command_output(const std::string& command) {
-  std::string text;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return text;
-  }
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    text.append(buffer, count);
-  }
-  pclose(pipe);
-  return text;
-}
+using testing_support::command_output;
 
 const char* const kFunctions[] = {
     "main",           "setup",        "phase01",     "phase02",
@@ -58,9 +42,12 @@ TEST(Debugger, NamedFunctionsAndDataAreWholeSymbols) {
     const char kind = line[17];
     const std::string symbol = line.substr(19);
     const std::string name = symbol.substr(0, symbol.find_first_of("( "));
-    if (symbol.find("[clone") != std::string::npos) {
-      // A copy of a named function would take the player's breakpoints away.
-      named_clones.insert(name);
+    const std::size_t dot = name.find('.');
+    if (symbol.find("[clone") != std::string::npos ||
+        dot != std::string::npos) {
+      // A copy of a named function, or a part split off it (C names show as
+      // main.cold), would take the player's breakpoints away.
+      named_clones.insert(name.substr(0, dot));
     } else if (kind == 'T') {
       functions.insert(name);
     } else if (kind == 'B' || kind == 'D' || kind == 'R') {
@@ -77,17 +64,14 @@ TEST(Debugger, NamedFunctionsAndDataAreWholeSymbols) {
 }
 
 TEST(Debugger, BreakpointsAndPrintsByBareName) {
-  if (command_output("command -v gdb").empty()) {
+  if (!testing_support::have_gdb()) {
     GTEST_SKIP() << "gdb is not installed";
   }
-  const std::string answers = testing_support::write_temp_file(
+  const std::string output = testing_support::debugger_output(
+      "-ex 'break phase04' -ex 'break strcmp_qm' -ex run "
+      "-ex 'print (int)score' -ex 'x/s userID' "
+      "-ex 'print intlist_nodes[2].value' -ex 'print signal_names[7]'",
       transcript::file_of(transcript::kAbcAnswers));
-  const std::string output = command_output(
-      "gdb -nx -batch -ex 'break phase04' -ex 'break strcmp_qm' -ex run -ex 'print (int)score' "
-      "-ex 'x/s userID' -ex 'print intlist_nodes[2].value' -ex 'print signal_names[7]' "
-      "-ex kill --args " +
-      testing_support::program_path() + " " + answers + " 2>&1 </dev/null");
-  unlink(answers.c_str());
   EXPECT_EQ(output.find("not defined"), std::string::npos) << output;
   // Phase 1 compares through strcmp_qm before phase 4 is reached.
   EXPECT_NE(output.find("Breakpoint 2, "), std::string::npos) << output;

@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/answer_file.h"
 
 extern char** environ;
 
@@ -174,6 +178,42 @@ Outcome run(const std::string& path, const std::vector<std::string>& args) {
 
 std::string program_path() {
   return QUIZMAZE_PROGRAM;
+}
+
+std::string command_output(const std::string& command) {
+  std::string text;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return text;
+  }
+  char buffer[4096];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    text.append(buffer, count);
+  }
+  pclose(pipe);
+  return text;
+}
+
+bool have_gdb() {
+  return !command_output("command -v gdb").empty();
+}
+
+std::string debugger_output(const std::string& commands,
+                            const std::string& answers) {
+  const std::string path = write_temp_file(answers);
+  const std::string output =
+      command_output("gdb -nx -batch " + commands + " -ex kill --args " +
+                     program_path() + " " + path + " 2>&1 </dev/null");
+  unlink(path.c_str());
+  return output;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace testing_support

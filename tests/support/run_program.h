@@ -58,6 +58,21 @@ Outcome run(const std::string& path, const std::vector<std::string>& args);
 // The built program under test.
 std::string program_path();
 
+// Runs `command` in the shell and returns its standard output.
+std::string command_output(const std::string& command);
+
+// Whether gdb is on the PATH.
+bool have_gdb();
+
+// Runs the program under gdb in batch mode on an answer file holding
+// `answers`, with `commands` (gdb options such as "-ex run"), and returns
+// everything gdb and the program wrote.
+std::string debugger_output(const std::string& commands,
+                            const std::string& answers);
+
+// The whole content of the file at `path`; empty if it cannot be read.
+std::string read_file(const std::string& path);
+
 }  // namespace testing_support
 
 #endif  // QUIZMAZE_TESTS_SUPPORT_RUN_PROGRAM_H_

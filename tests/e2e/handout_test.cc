@@ -1,0 +1,186 @@
+// The program as staff hand it out: one static file, debuggable by the
+// names the player types, giving away neither build paths nor staff tools.
+// Only built in the hand-out configuration.
+
+#include <dirent.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "e2e/full_pass.h"
+#include "e2e/transcript.h"
+#include "support/answer_file.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testing_support::command_output;
+using testing_support::program_path;
+using testing_support::read_file;
+
+// The program's ELF headers, read from its file.
+class Elf {
+ public:
+  explicit Elf(const std::string& image) : image_(image) {}
+
+  bool valid() const {
+    return image_.size() >= sizeof(Elf64_Ehdr) &&
+           std::memcmp(image_.data(), ELFMAG, SELFMAG) == 0 &&
+           image_[EI_CLASS] == ELFCLASS64;
+  }
+  Elf64_Ehdr header() const { return at<Elf64_Ehdr>(0); }
+
+  std::set<Elf64_Word> segment_types() const {
+    std::set<Elf64_Word> types;
+    const Elf64_Ehdr h = header();
+    for (std::size_t i = 0; i < h.e_phnum; ++i) {
+      types.insert(at<Elf64_Phdr>(h.e_phoff + i * h.e_phentsize).p_type);
+    }
+    return types;
+  }
+
+  std::set<std::string> section_names() const {
+    std::set<std::string> names;
+    const Elf64_Ehdr h = header();
+    const auto strings =
+        at<Elf64_Shdr>(h.e_shoff + h.e_shstrndx * h.e_shentsize);
+    for (std::size_t i = 0; i < h.e_shnum; ++i) {
+      const auto section = at<Elf64_Shdr>(h.e_shoff + i * h.e_shentsize);
+      names.insert(image_.c_str() + strings.sh_offset + section.sh_name);
+    }
+    return names;
+  }
+
+ private:
+  template <typename T>
+  T at(std::size_t offset) const {
+    T value{};
+    if (offset + sizeof value <= image_.size()) {
+      std::memcpy(&value, image_.data() + offset, sizeof value);
+    }
+    return value;
+  }
+
+  const std::string& image_;
+};
+
+TEST(Handout, StaticWithoutDebugInformation) {
+  const std::string image = read_file(program_path());
+  const Elf elf(image);
+  ASSERT_TRUE(elf.valid());
+  // No program interpreter and no dynamic section: nothing is loaded at
+  // start, so it runs whatever shared libraries the machine has.
+  EXPECT_EQ(elf.header().e_type, ET_EXEC);
+  const auto segments = elf.segment_types();
+  EXPECT_EQ(segments.count(PT_LOAD), 1u);
+  EXPECT_EQ(segments.count(PT_INTERP), 0u);
+  EXPECT_EQ(segments.count(PT_DYNAMIC), 0u);
+  const auto sections = elf.section_names();
+  EXPECT_EQ(sections.count(".text"), 1u);
+  EXPECT_EQ(sections.count(".symtab"), 1u) << "the player needs the names";
+  for (const std::string& name : sections) {
+    EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+    EXPECT_NE(name.rfind(".zdebug", 0), 0u) << name;
+    EXPECT_NE(name.rfind(".gnu_debug", 0), 0u) << name;
+  }
+}
+
+TEST(Handout, GivesAwayNoPathsOrStaffTools) {
+  const std::string image = read_file(program_path());
+  ASSERT_NE(image.find("PROBLEM 2: Quizmaze"), std::string::npos);
+  const char* const texts[] = {
+      QUIZMAZE_SOURCE_DIR "/", QUIZMAZE_BINARY_DIR "/", "quizmaze-key",
+      "quizmaze-grade",        "quizmaze_key",          "quizmaze_grade",
+  };
+  for (const char* text : texts) {
+    EXPECT_EQ(image.find(text), std::string::npos) << text;
+  }
+  const std::string symbols = command_output("nm -C " + program_path());
+  ASSERT_NE(symbols.find(" phase01()"), std::string::npos);
+  const char* const namespaces[] = {
+      " tools::", " key::", " grade::", " staff::"};
+  for (const char* name : namespaces) {
+    EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+  }
+}
+
+// The player's view: no types, so data is printed by bare name with a
+// cast, as the exercise expects them to.
+TEST(Handout, DebuggedByBareNames) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  const std::string output = testing_support::debugger_output(
+      "-ex 'break phase04' -ex run -ex 'print (int)score' "
+      "-ex 'x/s *(char**)&userID' -ex 'print ((int*)&intlist_nodes)[4]' "
+      "-ex 'print ((char**)&signal_names)[7]'",
+      transcript::file_of(transcript::kAbcAnswers));
+  EXPECT_NE(output.find("Breakpoint 1, "), std::string::npos) << output;
+  EXPECT_NE(output.find("in phase04()"), std::string::npos) << output;
+  // Phases 1 to 3 have passed; the second chain node drew 14.
+  EXPECT_NE(output.find("$1 = 17\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"ABC_____\""), std::string::npos) << output;
+  EXPECT_NE(output.find("$2 = 14\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"SIGEMT\""), std::string::npos) << output;
+}
+
+// Every path under `directory`, relative to it, sorted.
+std::set<std::string> files_under(const std::string& directory,
+                                  const std::string& prefix = "") {
+  std::set<std::string> files;
+  DIR* dir = opendir((directory + "/" + prefix).c_str());
+  if (dir == nullptr) {
+    return files;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    const std::string path = prefix.empty() ? name : prefix + "/" + name;
+    files.insert(path);
+    const auto inner = files_under(directory, path);
+    files.insert(inner.begin(), inner.end());
+  }
+  closedir(dir);
+  return files;
+}
+
+void remove_tree(const std::string& directory) {
+  const auto files = files_under(directory);
+  // Deepest first: a folder sorts before what it holds.
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    remove((directory + "/" + *it).c_str());
+  }
+  rmdir(directory.c_str());
+}
+
+TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
+  char directory[] = "/tmp/quizmaze-handout-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string prefix = directory;
+  const std::string install_log =
+      command_output("'" CMAKE_COMMAND "' --install '" QUIZMAZE_BINARY_DIR
+                     "' --component program --prefix '" +
+                     prefix + "' 2>&1");
+  // The program and nothing else, staff tools included.
+  EXPECT_EQ(files_under(prefix), (std::set<std::string>{"bin", "bin/quizmaze"}))
+      << install_log;
+  const std::string program = prefix + "/bin/quizmaze";
+  for (const transcript::FullPass& pass : transcript::full_passes()) {
+    SCOPED_TRACE(pass.normalised_id);
+    const std::string answers = testing_support::write_temp_file(pass.file);
+    transcript::expect_full_pass(testing_support::run(program, {answers}),
+                                 pass);
+    unlink(answers.c_str());
+  }
+  remove_tree(prefix);
+}
+
+}  // namespace
