@@ -90,7 +90,9 @@ TEST(Key, KeysPassForRandomAndEdgeIds) {
         secret ? "RESULTS: 60 / 40 points\n" : "RESULTS: 50 / 40 points\n";
     const auto outs = run_all(paths);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      EXPECT_EQ(results_line(outs[i]), want) << read_file(paths[i]);
+      EXPECT_EQ(results_line(outs[i].out), want) << read_file(paths[i]);
+      EXPECT_EQ(outs[i].err, "");
+      EXPECT_EQ(outs[i].status, 0);
     }
     remove_tree(dir);
   }
@@ -164,28 +166,20 @@ TEST(Key, ExplainLaysOutThePuzzle) {
 }
 
 TEST(Key, CommandLine) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string out_start;
-    std::string err_start;
-  };
-  const Case cases[] = {
-      {{"--help"}, 0, "usage: quizmaze-key", ""},
-      {{"--version"}, 0, "quizmaze-key 1.0.0\n", ""},
-      {{}, 2, "", "quizmaze-key: no user ID given\n"},
-      {{"--frobnicate", "abc"}, 2, "", "quizmaze-key: unknown option"},
-      {{"abc", "--out"}, 2, "", "quizmaze-key: --out needs a value\n"},
-      {{"abc", "def"}, 2, "", "quizmaze-key: several IDs need --out DIR\n"},
-      {{"--roster", "/nonexistent"}, 2, "", "quizmaze-key: /nonexistent: No"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    const auto outcome = run(kKey, c.args);
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out.substr(0, c.out_start.size()), c.out_start);
-    EXPECT_EQ(outcome.err.substr(0, c.err_start.size()), c.err_start);
-  }
+  expect_command_lines(
+      kKey,
+      {
+          {{"--help"}, 0, "usage: quizmaze-key", ""},
+          {{"--version"}, 0, "quizmaze-key 1.0.0\n", ""},
+          {{}, 2, "", "quizmaze-key: no user ID given\n"},
+          {{"--frobnicate", "abc"}, 2, "", "quizmaze-key: unknown option"},
+          {{"abc", "--out"}, 2, "", "quizmaze-key: --out needs a value\n"},
+          {{"abc", "def"}, 2, "", "quizmaze-key: several IDs need --out DIR\n"},
+          {{"--roster", "/nonexistent"},
+           2,
+           "",
+           "quizmaze-key: /nonexistent: No"},
+      });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/tool_paths.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,17 +38,14 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
-std::vector<std::string> run_all(const std::vector<std::string>& paths) {
-  std::vector<std::string> results(paths.size());
+std::vector<testing_support::Outcome> run_all(
+    const std::vector<std::string>& paths) {
+  std::vector<testing_support::Outcome> results(paths.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < paths.size(); i = next++) {
-      const auto outcome =
-          testing_support::run(testing_support::program_path(), {paths[i]});
       results[i] =
-          outcome.status == 0 && outcome.err.empty()
-              ? outcome.out
-              : "status " + std::to_string(outcome.status) + ": " + outcome.err;
+          testing_support::run(testing_support::program_path(), {paths[i]});
     }
   };
   std::vector<std::thread> workers;
@@ -58,6 +56,17 @@ std::vector<std::string> run_all(const std::vector<std::string>& paths) {
     worker.join();
   }
   return results;
+}
+
+void expect_command_lines(const std::string& tool,
+                          const std::vector<CommandCase>& cases) {
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    const auto outcome = testing_support::run(tool, c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out.substr(0, c.out_start.size()), c.out_start);
+    EXPECT_EQ(outcome.err.substr(0, c.err_start.size()), c.err_start);
+  }
 }
 
 }  // namespace tools_test

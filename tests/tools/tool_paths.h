@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace tools_test {
 
 inline const std::string kKey = QUIZMAZE_KEY;
@@ -18,10 +20,19 @@ void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 
-// Runs the program on each answer file, several at a time, and returns
-// each run's standard output, or "status N: ..." when it did not exit 0
-// with an empty standard error.
-std::vector<std::string> run_all(const std::vector<std::string>& paths);
+// Runs the program on each answer file, several at a time.
+std::vector<testing_support::Outcome> run_all(
+    const std::vector<std::string>& paths);
+
+// One command line of a tool and the start of what it must answer.
+struct CommandCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out_start;
+  std::string err_start;
+};
+void expect_command_lines(const std::string& tool,
+                          const std::vector<CommandCase>& cases);
 
 }  // namespace tools_test
 
