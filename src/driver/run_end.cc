@@ -14,9 +14,6 @@ const std::int32_t max_score = 40;
 namespace driver {
 namespace {
 
-// Written after the two phase-2 numbers, it unlocks the secret phase.
-constexpr char kTrigger[] = "Up_the_steep_go";
-
 std::int32_t all_phases_total() {
   std::int32_t total = 0;
   for (int phase = 1; phase <= 7; ++phase) {
@@ -31,7 +28,7 @@ bool secret_unlocked() {
   }
   char word[128] = {};
   return std::sscanf(inputs[2], "%*d %*d %127s", word) == 1 &&
-         std::strcmp(word, kTrigger) == 0;
+         std::strcmp(word, phases::kTrigger) == 0;
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ std::int32_t hash_id(const char* normalised) {
   return static_cast<std::int32_t>(word);
 }
 
+std::int32_t node_value(std::uint32_t draw) {
+  return static_cast<std::int32_t>(draw % 25u);
+}
+
 std::uint64_t seed_for(std::int32_t id_hash) {
   const auto widened =
       static_cast<std::uint64_t>(static_cast<std::int64_t>(id_hash));
@@ -75,7 +79,7 @@ void padstring(char* text, std::size_t length, char fill) {
 
 void intlist_setup() {
   for (intlist_node& node : intlist_nodes) {
-    node.value = static_cast<std::int32_t>(qm_rand() % 25u);
+    node.value = identity::node_value(qm_rand());
     node.visited = 0;
   }
 }
@@ -93,9 +97,6 @@ void setup(const char* path) {
   std::printf("UserID '%s' accepted: hash value = %d\n", userID, hash);
   driver::let_signals_in();
   qm_srand(identity::seed_for(hash));
-  QUOTE_COUNT = 0;
-  while (quotes[QUOTE_COUNT] != nullptr) {
-    ++QUOTE_COUNT;
-  }
+  QUOTE_COUNT = phases::count_quotes();
   intlist_setup();
 }

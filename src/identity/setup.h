@@ -44,6 +44,9 @@ void normalise_id(char* id);
 // made non-negative (the most negative value stays as it is).
 std::int32_t hash_id(const char* normalised);
 
+// A chain node's value, 0 to 24, for `draw`.
+std::int32_t node_value(std::uint32_t draw);
+
 // The generator's seed for `id_hash`.
 std::uint64_t seed_for(std::int32_t id_hash);
 

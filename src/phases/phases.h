@@ -30,7 +30,10 @@ QM_DEBUGGABLE void secret_phase();
 // follow one definition. Each `draw` is a value of qm_rand().
 namespace phases {
 
-// Phase 1: the quotation that `draw` picks.
+// Phase 1: the number of quotations before the null entry, the index that
+// `draw` picks (QUOTE_COUNT must be counted) and that quotation.
+std::uint32_t count_quotes();
+std::uint32_t quote_index(std::uint32_t draw);
 const char* quote_for(std::uint32_t draw);
 
 // Phase 2: the hidden bound, 10 to 73.
@@ -53,7 +56,9 @@ inline constexpr char kTargetWord[] = "Triumph!";
 std::uint32_t shift_for(std::uint32_t draw);
 char shifted_letter(std::int32_t code, std::uint32_t shift);
 
-// Secret phase: the bit pattern of 1.0f, the one answer that passes.
+// Secret phase: written after the two phase-2 numbers, it unlocks the
+// phase; the bit pattern of 1.0f is the one answer that passes.
+inline constexpr char kTrigger[] = "Up_the_steep_go";
 bool is_one(std::int32_t bits);
 
 }  // namespace phases

@@ -37,8 +37,20 @@ const char* const quotes[] = {
 
 std::uint32_t QUOTE_COUNT = 0;
 
+std::uint32_t phases::count_quotes() {
+  std::uint32_t count = 0;
+  while (quotes[count] != nullptr) {
+    ++count;
+  }
+  return count;
+}
+
+std::uint32_t phases::quote_index(std::uint32_t draw) {
+  return draw % QUOTE_COUNT;
+}
+
 const char* phases::quote_for(std::uint32_t draw) {
-  return quotes[draw % QUOTE_COUNT];
+  return quotes[quote_index(draw)];
 }
 
 void phase01() {

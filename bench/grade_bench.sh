@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Grades the same 2,000 answer files three ways, side by side in one run:
+# quizmaze-grade, xargs -P with one job per core, and a plain shell loop.
+# Prints each way's throughput and the ratios, with the core count.
+#
+#   bench/grade_bench.sh [BUILD_DIR]      (default build/default)
+#   CORES="2 4 8" bench/grade_bench.sh    also at fewer cores, via taskset
+#   ROUNDS=5 bench/grade_bench.sh         more rounds (default 3; median)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/default}"
+program="$PWD/$build/quizmaze"
+for tool in quizmaze quizmaze-key quizmaze-grade; do
+  [ -x "$build/$tool" ] || { echo "build $build/$tool first" >&2; exit 2; }
+done
+rounds="${ROUNDS:-3}"
+all_cores="$(nproc)"
+cores_list="${CORES:-$all_cores}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# Half the class passes everything, half leaves the secret phase out; every
+# fifth file then has a wrong phase-3 answer.
+seq -f 's%07g' 1 1000 >"$work/secret.ids"
+seq -f 'n%07g' 1 1000 >"$work/plain.ids"
+"$build/quizmaze-key" --out "$work/files" --roster "$work/secret.ids"
+"$build/quizmaze-key" --out "$work/files" --no-secret --roster "$work/plain.ids"
+find "$work/files" -type f | sort >"$work/list"
+awk 'NR % 5 == 0' "$work/list" | while read -r f; do
+  printf '%s\n' "$(head -3 "$f")" 0 "$(tail -n +5 "$f")" >"$f"
+done
+count="$(wc -l <"$work/list")"
+
+now() { date +%s%N; }
+# Prints the milliseconds one way takes; $1 is the core count.
+time_tool() {
+  local s; s=$(now)
+  taskset -c "0-$(($1 - 1))" "$build/quizmaze-grade" --program "$program" \
+    "$work/files" >"$work/tool.csv" 2>/dev/null
+  echo $((($(now) - s) / 1000000))
+}
+time_xargs() {
+  local s; s=$(now)
+  taskset -c "0-$(($1 - 1))" xargs -d '\n' -P "$1" -n 1 "$program" \
+    <"$work/list" >/dev/null 2>&1 || true
+  echo $((($(now) - s) / 1000000))
+}
+time_loop() {
+  local s; s=$(now)
+  while read -r f; do "$program" "$f" </dev/null >/dev/null 2>&1 || true; done \
+    <"$work/list"
+  echo $((($(now) - s) / 1000000))
+}
+median() { tr ' ' '\n' | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+rate() { awk -v n="$count" -v ms="$1" 'BEGIN {printf "%.0f", n * 1000 / ms}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
+
+echo "$count answer files, $rounds rounds (median), machine has $all_cores cores"
+printf '%5s  %12s  %12s  %12s  %10s  %10s\n' cores "tool files/s" \
+  "xargs files/s" "loop files/s" "tool/xargs" "tool/loop"
+for cores in $cores_list; do
+  tool=() xargs_ms=() loop=()
+  for _ in $(seq "$rounds"); do
+    tool+=("$(time_tool "$cores")")
+    xargs_ms+=("$(time_xargs "$cores")")
+    loop+=("$(time_loop)")
+  done
+  t=$(echo "${tool[*]}" | median)
+  x=$(echo "${xargs_ms[*]}" | median)
+  l=$(echo "${loop[*]}" | median)
+  printf '%5s  %12s  %12s  %12s  %9sx  %9sx\n' "$cores" "$(rate "$t")" \
+    "$(rate "$x")" "$(rate "$l")" "$(ratio "$t" "$x")" "$(ratio "$t" "$l")"
+done
+# The tool graded every file, with the scores the keys call for.
+awk -F, 'NR > 1 {n[$3]++} END {for (s in n) printf "score %s: %d files\n", s, n[s]}' \
+  "$work/tool.csv" | sort -t' ' -k2n

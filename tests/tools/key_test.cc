@@ -1,0 +1,185 @@
+// Runs quizmaze-key and checks its keys against the built program.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "identity/setup.h"
+#include "support/run_program.h"
+#include "tools/tool_paths.h"
+
+namespace {
+
+using testing_support::run;
+using namespace tools_test;
+
+std::string results_line(const std::string& out) {
+  const auto at = out.rfind("\nRESULTS: ");
+  return at == std::string::npos ? out : out.substr(at + 1);
+}
+
+// Random IDs of 1 to 8 non-blank bytes, high bytes included.
+std::vector<std::string> random_ids(std::size_t count) {
+  std::mt19937 random(4);
+  std::uniform_int_distribution<int> length(1, 8);
+  std::uniform_int_distribution<int> byte(33, 255);
+  std::vector<std::string> ids;
+  while (ids.size() < count) {
+    std::string id;
+    for (int n = length(random); n > 0; --n) {
+      const int b = byte(random);
+      id += static_cast<char>(b == 127 || b == 160 ? 'q' : b);
+    }
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+const std::vector<std::string> kEdgeIds = {
+    "abcdefgh",  // eight characters, lower case
+    "12345678",  // eight digits
+    "a_b_c",
+    "___",
+    "x",
+    "_",
+    "-dash",
+    "#hash",
+    "a/b%c",
+    "it's",
+    "abc\x80",  // fourth byte 128: negative exclusive or
+    "abc\xff"
+    "defg",         // fourth byte 255
+    "abcdefg\x80",  // eighth byte 128
+    "AAAAAAA\xc1",  // the most negative hash, left as it is
+    "ABCDABCD",     // equal halves: hash 0
+    "abcdABCD",     // equal once upper-cased
+};
+
+// Every ID's key scores full marks: 60 with the secret phase, 50 without.
+TEST(Key, KeysPassForRandomAndEdgeIds) {
+  std::vector<std::string> ids = kEdgeIds;
+  const auto random = random_ids(1200);
+  ids.insert(ids.end(), random.begin(), random.end());
+  ASSERT_EQ(identity::hash_id("AAAAAAA\xc1"), INT32_MIN);
+  for (const bool secret : {true, false}) {
+    SCOPED_TRACE(secret ? "with secret" : "--no-secret");
+    const std::string dir = make_temp_dir();
+    std::vector<std::string> argv = {"--out", dir};
+    if (!secret) {
+      argv.push_back("--no-secret");
+    }
+    argv.push_back("--");
+    argv.insert(argv.end(), ids.begin(), ids.end());
+    const auto outcome = run(kKey, argv);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      paths.push_back(entry.path());
+    }
+    // IDs that normalise alike share one file.
+    std::set<std::string> normalised;
+    for (std::string id : ids) {
+      id.resize(8, '\0');
+      identity::normalise_id(id.data());
+      normalised.insert(id.c_str());
+    }
+    EXPECT_EQ(paths.size(), normalised.size());
+    const std::string want =
+        secret ? "RESULTS: 60 / 40 points\n" : "RESULTS: 50 / 40 points\n";
+    const auto outs = run_all(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(results_line(outs[i].out), want) << read_file(paths[i]);
+      EXPECT_EQ(outs[i].err, "");
+      EXPECT_EQ(outs[i].status, 0);
+    }
+    remove_tree(dir);
+  }
+}
+
+TEST(Key, OneIdGoesToStandardOutput) {
+  const auto outcome = run(kKey, {"zorb0042"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, read_file(std::string(QUIZMAZE_SOURCE_DIR) +
+                                   "/examples/answers.txt"));
+  EXPECT_EQ(outcome.err, "");
+  const auto plain = run(kKey, {"--no-secret", "abc"});
+  EXPECT_EQ(plain.out,
+            "abc\n"
+            "Time is an illusion. Lunchtime doubly so. Core dumps triply.\n"
+            "39 40\n711\n0 1 2 3\n69\nNf]iad\\r\n4 5 0 3 1 3\n2\n");
+}
+
+TEST(Key, ReportsEachUnusableIdAndGoesOn) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/roster",
+             "# class of 2024\n\nabc\r\n  zorb0042  \ntoolong123\n");
+  const auto outcome = run(kKey, {"--out", dir + "/keys", "--roster",
+                                  dir + "/roster", "", "a b", "a/b"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "quizmaze-key: 'toolong123': longer than 8 characters: the "
+            "program refuses it\n"
+            "quizmaze-key: '': empty: the answer file would start with the "
+            "next answer\n"
+            "quizmaze-key: 'a b': holds whitespace: the program would read "
+            "it as two tokens\n");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/keys")) {
+    names.insert(entry.path().filename());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"ABC_____.txt", "ZORB0042.txt",
+                                          "A%2FB_____.txt"}));
+  remove_tree(dir);
+}
+
+TEST(Key, RosterFromStandardInput) {
+  const auto outcome = run(
+      "/bin/sh",
+      {"-c", "printf '# one\\n\\nzorb0042\\n' | '" + kKey + "' --roster -"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out.substr(0, 9), "zorb0042\n");
+}
+
+TEST(Key, ExplainLaysOutThePuzzle) {
+  const auto outcome = run(kKey, {"--explain", "abc"});
+  EXPECT_EQ(outcome.status, 0);
+  for (const char* line : {
+           "normalised   ABC_____\n",
+           "hash         1842462\n",
+           "node values  2 14 0 22 5 16 (nodes 0 to 5)\n",
+           "phase 1      quote 22: Time is an illusion.",
+           "phase 2      bound 39:",
+           "phase 3      start 3\n",
+           "code  8 (7v + 11) -> 711\n",
+           "phase 4      characters ABC_ go to places 0 1 2 3\n",
+           "phase 5      start 19: bits 1000101",
+           "phase 6      shift 6: Nf]iad\\r maps to Triumph!\n",
+           "phase 7      chain order 2 0 4 1 5 3 (start 2)\n",
+           "             7: 4 5 0 3 1 3 2\n",
+           "        secret: 1065353216\n",
+       }) {
+    EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(Key, CommandLine) {
+  expect_command_lines(
+      kKey,
+      {
+          {{"--help"}, 0, "usage: quizmaze-key", ""},
+          {{"--version"}, 0, "quizmaze-key 1.0.0\n", ""},
+          {{}, 2, "", "quizmaze-key: no user ID given\n"},
+          {{"--frobnicate", "abc"}, 2, "", "quizmaze-key: unknown option"},
+          {{"abc", "--out"}, 2, "", "quizmaze-key: --out needs a value\n"},
+          {{"abc", "def"}, 2, "", "quizmaze-key: several IDs need --out DIR\n"},
+          {{"--roster", "/nonexistent"},
+           2,
+           "",
+           "quizmaze-key: /nonexistent: No"},
+      });
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#ifndef QUIZMAZE_TESTS_TOOLS_TOOL_PATHS_H_
+#define QUIZMAZE_TESTS_TOOLS_TOOL_PATHS_H_
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace tools_test {
+
+inline const std::string kKey = QUIZMAZE_KEY;
+inline const std::string kGrade = QUIZMAZE_GRADE;
+
+// A fresh empty directory under /tmp.
+std::string make_temp_dir();
+
+// Removes `dir` and everything in it.
+void remove_tree(const std::string& dir);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+
+// Runs the program on each answer file, several at a time.
+std::vector<testing_support::Outcome> run_all(
+    const std::vector<std::string>& paths);
+
+// One command line of a tool and the start of what it must answer.
+struct CommandCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out_start;
+  std::string err_start;
+};
+void expect_command_lines(const std::string& tool,
+                          const std::vector<CommandCase>& cases);
+
+}  // namespace tools_test
+
+#endif  // QUIZMAZE_TESTS_TOOLS_TOOL_PATHS_H_

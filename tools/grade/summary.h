@@ -1,0 +1,17 @@
+#ifndef QUIZMAZE_TOOLS_GRADE_SUMMARY_H_
+#define QUIZMAZE_TOOLS_GRADE_SUMMARY_H_
+
+#include <cstdio>
+#include <vector>
+
+#include "grade/report.h"
+
+namespace grade {
+
+// Writes the batch's summary: outcomes, mean and median score, a histogram
+// of scores, how many passed each phase and IDs claimed by several files.
+void write_summary(const std::vector<Row>& rows, std::FILE* out);
+
+}  // namespace grade
+
+#endif  // QUIZMAZE_TOOLS_GRADE_SUMMARY_H_

@@ -1,0 +1,159 @@
+// quizmaze-key: answer keys for course staff.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/puzzle.h"
+#include "common/roster.h"
+#include "key/explain.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quizmaze-key [--no-secret] [--explain] [--out DIR] [--roster FILE]"
+    " [--] ID...\n"
+    "Writes for each user ID an answer file that passes every phase of its\n"
+    "puzzle and the secret phase.\n"
+    "\n"
+    "  --no-secret    leave out the trigger phrase and the secret answer\n"
+    "  --explain      lay out each ID's puzzle for a person instead\n"
+    "  --out DIR      write one file per ID into DIR, named after the\n"
+    "                 normalised ID (without it, one ID to standard output)\n"
+    "  --roster FILE  read IDs one a line, '-' for standard input; blank\n"
+    "                 lines and lines starting with '#' are skipped\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "Exit status: 0 when every ID got its key, 1 when some could not, 2 for\n"
+    "a usage error.\n";
+
+struct Options {
+  bool secret = true;
+  bool explain = false;
+  std::string out_dir;
+  std::vector<std::string> ids;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "quizmaze-key: %s\n", message.c_str());
+  std::fputs("Try 'quizmaze-key --help'.\n", stderr);
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.ids.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::puts("quizmaze-key " QUIZMAZE_VERSION);
+      std::exit(0);
+    } else if (arg == "--no-secret") {
+      options.secret = false;
+    } else if (arg == "--explain") {
+      options.explain = true;
+    } else if (arg == "--out" && has_value) {
+      options.out_dir = argv[++i];
+    } else if (arg == "--roster" && has_value) {
+      std::string error;
+      if (!staff::read_roster(argv[++i], options.ids, error)) {
+        usage_error(error);
+      }
+    } else if (arg == "--out" || arg == "--roster") {
+      usage_error(arg + " needs a value");
+    } else {
+      usage_error("unknown option " + arg);
+    }
+  }
+  if (options.ids.empty()) {
+    usage_error("no user ID given");
+  }
+  if (options.ids.size() > 1 && options.out_dir.empty() && !options.explain) {
+    usage_error("several IDs need --out DIR");
+  }
+  return options;
+}
+
+// The normalised ID made safe as a file name: '/' and '%' are escaped.
+std::string file_name(const char* normalised) {
+  std::string name;
+  for (const char* c = normalised; *c != '\0'; ++c) {
+    if (*c == '/') {
+      name += "%2F";
+    } else if (*c == '%') {
+      name += "%25";
+    } else {
+      name += *c;
+    }
+  }
+  return name + ".txt";
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "quizmaze-key: %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "quizmaze-key: %s: write error\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  if (!options.out_dir.empty() && mkdir(options.out_dir.c_str(), 0777) != 0 &&
+      errno != EEXIST) {
+    std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.out_dir.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  bool ok = true;
+  bool first = true;
+  for (const std::string& id : options.ids) {
+    if (const char* problem = staff::id_problem(id)) {
+      std::fprintf(stderr, "quizmaze-key: '%s': %s\n", id.c_str(), problem);
+      ok = false;
+      continue;
+    }
+    const staff::Puzzle puzzle = staff::derive_puzzle(id);
+    if (options.explain) {
+      std::fputs(first ? "" : "\n", stdout);
+      key::explain(puzzle, stdout);
+    }
+    first = false;
+    const std::string text = staff::answer_file(puzzle, options.secret);
+    if (!options.out_dir.empty()) {
+      ok = write_file(options.out_dir + "/" + file_name(puzzle.normalised),
+                      text) &&
+           ok;
+    } else if (!options.explain) {
+      std::fputs(text.c_str(), stdout);
+    }
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fputs("quizmaze-key: write error on standard output\n", stderr);
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
