@@ -128,7 +128,8 @@ TEST_F(GradeBatch, TimeoutsCrashesAndMissingPaths) {
 
 TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
   add("roster.txt", "# section 2\r\nabc\r\nzorb0042\r\n\r\n");
-  // zorb0042 handed in abc's answers: they score 60 under abc, 0 as zorb.
+  // zorb0042 handed in abc's answers (phase 3 wrong): they score 10 under
+  // abc, 0 as zorb0042.
   std::string shared = abc_failing_phase3();
   shared.replace(0, 3, "zorb0042");
   add("files/shared.txt", shared);
