@@ -19,8 +19,16 @@
 
 #include "common/puzzle.h"
 #include "common/roster.h"
+#include "grade/classify.h"
+#include "grade/figures.h"
+#include "grade/gradebook.h"
+#include "grade/html.h"
+#include "grade/mend.h"
+#include "grade/output_file.h"
+#include "grade/owners.h"
 #include "grade/report.h"
 #include "grade/rescore.h"
+#include "grade/results_json.h"
 #include "grade/runner.h"
 #include "grade/summary.h"
 
@@ -28,7 +36,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
-    "                      [--csv FILE] [--roster FILE] [--] PATH...\n"
+    "                      [--csv FILE] [--roster FILE] [--include GLOB]\n"
+    "                      [--gradebook FILE [--pick best|latest]]\n"
+    "                      [--max-points N] [--html FILE] [--] PATH...\n"
+    "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per file, in path order, and a summary on standard error.\n"
@@ -41,6 +52,18 @@ constexpr char kUsage[] =
     "  --roster FILE      IDs of the class, one a line: flags files whose ID\n"
     "                     is not on it, and failing files that score higher\n"
     "                     under another ID on it\n"
+    "  --include GLOB     grade only files whose name matches GLOB (whose\n"
+    "                     path below the folder named, if GLOB holds '/');\n"
+    "                     may be given more than once\n"
+    "  --gradebook FILE   with --roster: write one row per roster ID, in\n"
+    "                     roster order, with the grade it gets\n"
+    "  --pick RULE        which of a student's files gives the grade: best\n"
+    "                     (default) or latest (by modification time)\n"
+    "  --max-points N     the full mark, for percentages (default 40)\n"
+    "  --html FILE        write a page of the batch: histogram, phases,\n"
+    "                     outcomes and every row\n"
+    "  --results-json FILE  grade one answer file and write its result as\n"
+    "                     course autograding platforms read it\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -54,6 +77,12 @@ struct Options {
   double timeout = 10;
   std::string csv;
   std::string roster;
+  std::vector<std::string> includes;
+  std::string gradebook;
+  grade::Pick pick = grade::Pick::kBest;
+  int max_points = 40;
+  std::string html;
+  std::string results_json;
   std::vector<std::string> paths;
 };
 
@@ -98,9 +127,11 @@ Options parse(int argc, char** argv) {
       std::puts("quizmaze-grade " QUIZMAZE_VERSION);
       std::exit(0);
     }
-    const bool takes_value = arg == "--program" || arg == "--jobs" ||
-                             arg == "--timeout" || arg == "--csv" ||
-                             arg == "--roster";
+    const bool takes_value =
+        arg == "--program" || arg == "--jobs" || arg == "--timeout" ||
+        arg == "--csv" || arg == "--roster" || arg == "--include" ||
+        arg == "--gradebook" || arg == "--pick" || arg == "--max-points" ||
+        arg == "--html" || arg == "--results-json";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -115,6 +146,27 @@ Options parse(int argc, char** argv) {
       options.csv = value;
     } else if (arg == "--roster") {
       options.roster = value;
+    } else if (arg == "--include") {
+      options.includes.push_back(value);
+    } else if (arg == "--gradebook") {
+      options.gradebook = value;
+    } else if (arg == "--html") {
+      options.html = value;
+    } else if (arg == "--results-json") {
+      options.results_json = value;
+    } else if (arg == "--pick") {
+      if (value != "best" && value != "latest") {
+        usage_error("--pick wants best or latest");
+      }
+      options.pick =
+          value == "best" ? grade::Pick::kBest : grade::Pick::kLatest;
+    } else if (arg == "--max-points") {
+      const long points = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || points < 1 ||
+          points > 1000000) {
+        usage_error("--max-points wants a whole number from 1 to 1000000");
+      }
+      options.max_points = static_cast<int>(points);
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -131,6 +183,14 @@ Options parse(int argc, char** argv) {
   }
   if (options.paths.empty()) {
     usage_error("no answer file or folder given");
+  }
+  if (!options.gradebook.empty() && options.roster.empty()) {
+    usage_error("--gradebook needs --roster");
+  }
+  if (!options.results_json.empty() &&
+      (options.paths.size() != 1 ||
+       std::filesystem::is_directory(options.paths[0]))) {
+    usage_error("--results-json grades one answer file");
   }
   if (options.program.empty()) {
     options.program = beside_this_tool();
@@ -261,6 +321,10 @@ int main(int argc, char** argv) {
       options.roster.empty() ? Roster{} : load_roster(options.roster);
   std::vector<std::string> files;
   bool ok = collect(options.paths, files);
+  std::erase_if(files, [&options](const std::string& file) {
+    return !grade::included(grade::name_below(file, options.paths),
+                            options.includes);
+  });
 
   std::vector<grade::Row> rows(files.size());
   std::atomic<std::size_t> next{0};
@@ -275,6 +339,14 @@ int main(int argc, char** argv) {
          i = next++) {
       grade::Row& row = rows[i];
       row.path = files[i];
+      const grade::FileBytes bytes = grade::read_bytes(files[i]);
+      if (const char* what = grade::not_an_answer_file(
+              grade::name_below(files[i], options.paths), bytes.head)) {
+        row.outcome = grade::Outcome::kNotAnswerFile;
+        row.notes.push_back(what);
+        ++done;
+        continue;
+      }
       const grade::RunOutput run =
           grade::run_program(options.program, files[i], limit);
       if (run.spawn_error != 0) {
@@ -282,11 +354,11 @@ int main(int argc, char** argv) {
         break;
       }
       grade::read_run(run, options.timeout, row);
-      const grade::FileBytes bytes = grade::read_bytes(files[i]);
       grade::note_bytes(bytes, row);
       if (!options.roster.empty()) {
         check_roster(roster, bytes, row);
       }
+      grade::note_mended_score(options.program, limit, bytes, row);
       ++done;
     }
   };
@@ -312,6 +384,8 @@ int main(int argc, char** argv) {
                  options.program.c_str(), std::strerror(spawn_error));
     return 2;
   }
+  grade::note_shared_ids(rows);
+  grade::Batch batch{&rows, grade::owners(rows, options.paths, roster.ids), {}};
   std::string text = grade::csv_header();
   for (const grade::Row& row : rows) {
     text += grade::csv_line(row);
@@ -322,5 +396,37 @@ int main(int argc, char** argv) {
     ok = false;
   }
   grade::write_summary(rows, stderr);
+  const grade::Figures figures = grade::figures_of(rows);
+  grade::write_figures(figures, stderr);
+  std::vector<grade::Student> students;
+  for (const staff::Puzzle& puzzle : roster.puzzles) {
+    students.push_back({puzzle.id, puzzle.normalised});
+  }
+  if (!options.roster.empty()) {
+    grade::write_unmatched(students, batch, stderr);
+    // Roster IDs that meet the same puzzle belong here, listed by the key
+    // writer's collision finder once it is shared with the grader.
+  }
+  std::vector<std::pair<std::string, std::string>> outputs;
+  if (!options.gradebook.empty()) {
+    batch.modified = grade::modification_times(rows);
+    outputs.emplace_back(options.gradebook,
+                         grade::gradebook_csv(students, batch, options.pick,
+                                              options.max_points));
+  }
+  if (!options.html.empty()) {
+    outputs.emplace_back(options.html, grade::html_page(rows, figures));
+  }
+  if (!options.results_json.empty() && rows.size() == 1) {
+    outputs.emplace_back(options.results_json,
+                         grade::results_json(rows[0], options.max_points));
+  }
+  for (const auto& [path, contents] : outputs) {
+    std::string error;
+    if (!grade::write_whole_file(path, contents, error)) {
+      std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
+      ok = false;
+    }
+  }
   return ok ? 0 : 1;
 }

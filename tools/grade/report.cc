@@ -62,18 +62,6 @@ std::size_t sequence_length(std::string_view text) {
   return length;
 }
 
-std::string csv_field(std::string_view text) {
-  const std::string clean = printable(text);
-  if (clean.find_first_of(",\"\r\n") == std::string::npos) {
-    return clean;
-  }
-  std::string quoted = "\"";
-  for (const char c : clean) {
-    quoted += c == '"' ? "\"\"" : std::string(1, c);
-  }
-  return quoted + "\"";
-}
-
 // Why a refused run was refused: its own message.
 std::string refusal(const RunOutput& run) {
   for (const auto line : lines_of(run.out)) {
@@ -263,6 +251,18 @@ std::string printable(std::string_view text) {
     }
   }
   return clean;
+}
+
+std::string csv_field(std::string_view text) {
+  const std::string clean = printable(text);
+  if (clean.find_first_of(",\"\r\n") == std::string::npos) {
+    return clean;
+  }
+  std::string quoted = "\"";
+  for (const char c : clean) {
+    quoted += c == '"' ? "\"\"" : std::string(1, c);
+  }
+  return quoted + "\"";
 }
 
 std::string csv_header() {

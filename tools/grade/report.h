@@ -12,9 +12,17 @@
 // One graded answer file: what its run shows and what its bytes show.
 namespace grade {
 
-enum class Outcome { kCompleted, kFailed, kRefused, kTimeout, kCrashed };
-inline constexpr std::array<const char*, 5> kOutcomeNames = {
-    "completed", "failed", "refused", "timeout", "crashed"};
+enum class Outcome {
+  kCompleted,
+  kFailed,
+  kRefused,
+  kTimeout,
+  kCrashed,
+  kNotAnswerFile,  // set aside unrun: a PDF, a backup, a hidden file
+};
+inline constexpr std::array<const char*, 6> kOutcomeNames = {
+    "completed", "failed",  "refused",
+    "timeout",   "crashed", "not an answer file"};
 
 struct Row {
   std::string path;
@@ -53,6 +61,9 @@ void note_bytes(const FileBytes& bytes, Row& row);
 // `text` made valid UTF-8 for the CSV: each byte that is not part of a
 // valid sequence, and each control byte but tab, is written as \xNN.
 std::string printable(std::string_view text);
+
+// `text` as one CSV field: printable, quoted when it must be.
+std::string csv_field(std::string_view text);
 
 // The CSV header line and one row's line, quoted as RFC 4180 asks.
 std::string csv_header();

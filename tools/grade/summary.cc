@@ -6,23 +6,12 @@
 #include <string>
 
 #include "driver/run_end.h"
+#include "grade/figures.h"
 
 namespace grade {
 namespace {
 
 constexpr int kBarWidth = 40;
-
-// The scores a run can reach: each phase passed in turn, then the secret.
-std::set<std::int32_t> reachable_scores() {
-  std::set<std::int32_t> scores = {0};
-  std::int32_t total = 0;
-  for (int phase = 1; phase <= 7; ++phase) {
-    total += points[phase];
-    scores.insert(total);
-  }
-  scores.insert(total + 10);
-  return scores;
-}
 
 }  // namespace
 
@@ -45,17 +34,22 @@ void write_summary(const std::vector<Row>& rows, std::FILE* out) {
   }
   double sum = 0;
   for (const Row& row : rows) {
+    if (!was_run(row)) {
+      continue;
+    }
     scores.push_back(row.score);
     ++histogram[row.score];
     sum += row.score;
   }
   std::sort(scores.begin(), scores.end());
   const std::size_t middle = scores.size() / 2;
-  const double median = scores.size() % 2 == 1
+  const double median = scores.empty() ? 0
+                        : scores.size() % 2 == 1
                             ? scores[middle]
                             : (scores[middle - 1] + scores[middle]) / 2.0;
   std::fprintf(out, "score: mean %.1f, median %g (out of %d)\n",
-               sum / static_cast<double>(rows.size()), median, max_score);
+               scores.empty() ? 0 : sum / static_cast<double>(scores.size()),
+               median, max_score);
   std::size_t most = 1;
   for (const auto& [score, count] : histogram) {
     most = std::max(most, count);
