@@ -1,7 +1,5 @@
 #include "grade/results_json.h"
 
-#include <cstdio>
-
 #include "driver/run_end.h"
 
 namespace grade {
@@ -57,21 +55,24 @@ std::string overall(const Row& row, int max_points) {
 
 std::string json_string(std::string_view text) {
   std::string quoted = "\"";
-  for (const char c : printable(text)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\n') {
+  // Line breaks are the text's own; every other control byte was the file's
+  // and stays visible as printable() writes it.
+  for (bool more = true; more;) {
+    const auto end = text.find('\n');
+    more = end != std::string_view::npos;
+    for (const char c : printable(text.substr(0, end))) {
+      if (c == '"' || c == '\\') {
+        quoted += '\\';
+        quoted += c;
+      } else if (c == '\t') {
+        quoted += "\\t";
+      } else {
+        quoted += c;
+      }
+    }
+    if (more) {
       quoted += "\\n";
-    } else if (c == '\t') {
-      quoted += "\\t";
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-      quoted += escaped;
-    } else {
-      quoted += c;
+      text.remove_prefix(end + 1);
     }
   }
   return quoted + "\"";

@@ -8,8 +8,8 @@
 
 namespace grade {
 
-// `text` as a JSON string, quotes included: valid UTF-8 (as printable()
-// makes it), with quotes, backslashes and control characters escaped.
+// `text` as a JSON string, quotes included: valid UTF-8, its line breaks
+// as \n and any other control byte as printable() writes it.
 std::string json_string(std::string_view text);
 
 // The result of one graded file as course autograding platforms read it
