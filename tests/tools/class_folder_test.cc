@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "common/puzzle.h"
 #include "support/run_program.h"
 #include "tools/tool_paths.h"
 
@@ -15,10 +14,6 @@ namespace {
 using testing_support::program_path;
 using testing_support::run;
 using namespace tools_test;
-
-std::string key_of(const std::string& id, bool secret = true) {
-  return staff::answer_file(staff::derive_puzzle(id), secret);
-}
 
 std::string replaced(std::string text, const std::string& from,
                      const std::string& to) {
