@@ -131,12 +131,19 @@ void write_figures(const Figures& figures, std::FILE* out) {
                  percent_of(figures.passed[phase], figures.run).c_str());
   }
   std::fputc('\n', out);
+  std::fputs("stopped at phase:  ", out);
   for (std::size_t phase = 1; phase <= 7; ++phase) {
-    std::fprintf(out,
-                 "stopped at phase %zu: %zu by a wrong answer, %zu by giving "
-                 "none\n",
-                 phase, figures.wrong[phase], figures.none[phase]);
+    std::fprintf(out, "%6zu", phase);
   }
+  std::fputs("\n  by a wrong answer", out);
+  for (std::size_t phase = 1; phase <= 7; ++phase) {
+    std::fprintf(out, "%6zu", figures.wrong[phase]);
+  }
+  std::fputs("\n  by giving none   ", out);
+  for (std::size_t phase = 1; phase <= 7; ++phase) {
+    std::fprintf(out, "%6zu", figures.none[phase]);
+  }
+  std::fputc('\n', out);
   if (!figures.failures.empty()) {
     std::fputs("most common failures:\n", out);
   }
