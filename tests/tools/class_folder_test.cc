@@ -291,6 +291,30 @@ TEST_F(ClassFolder, HtmlPageIsSelfContained) {
             std::string::npos);
 }
 
+// Outputs written into the folder graded are not graded next time, and no
+// output is written over a student's file.
+TEST_F(ClassFolder, OutputsStayApartFromSubmissions) {
+  const std::string book = dir_ + "/subs/book.csv";
+  const std::string page = dir_ + "/subs/class.html";
+  auto outcome = grade({"--gradebook", book, "--html", page});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string first = outcome.out;
+  outcome = grade({"--gradebook", book, "--html", page});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, first);
+  EXPECT_EQ(outcome.out.find("book.csv"), std::string::npos);
+  const std::string student = dir_ + "/subs/abc/answers.txt";
+  const std::string before = read_file(student);
+  for (const char* option : {"--gradebook", "--html"}) {
+    outcome = grade({option, student});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "quizmaze-grade: " + student +
+                               " is one of the files to grade; not writing "
+                               "over it\n");
+    EXPECT_EQ(read_file(student), before);
+  }
+}
+
 TEST(GradeOptions, CommandLine) {
   expect_command_lines(
       kGrade, {

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/puzzle.h"
@@ -288,6 +290,37 @@ void check_roster(const Roster& roster, const grade::FileBytes& bytes,
   }
 }
 
+// Leaves this tool's own earlier outputs in the folder out of the files to
+// grade, and refuses to write an output over any other file to grade.
+void keep_outputs_apart(const Options& options,
+                        std::vector<std::string>& files) {
+  const std::pair<const std::string*, std::string_view> outputs[] = {
+      {&options.gradebook, "roster_id,user_id,grade,"},
+      {&options.html, "<!DOCTYPE html>"},
+      {&options.results_json, "{\n  \"score\": "},
+  };
+  for (const auto& [path, start] : outputs) {
+    std::error_code error;
+    if (path->empty() || !std::filesystem::exists(*path, error)) {
+      continue;
+    }
+    for (auto file = files.begin(); file != files.end(); ++file) {
+      if (!std::filesystem::equivalent(*path, *file, error)) {
+        continue;
+      }
+      if (grade::read_bytes(*file).head.substr(0, start.size()) != start) {
+        std::fprintf(stderr,
+                     "quizmaze-grade: %s is one of the files to grade; not "
+                     "writing over it\n",
+                     path->c_str());
+        std::exit(2);
+      }
+      files.erase(file);
+      break;
+    }
+  }
+}
+
 void show_progress(std::size_t done, std::size_t total) {
   constexpr std::size_t kWidth = 30;
   const std::size_t filled = total == 0 ? kWidth : done * kWidth / total;
@@ -321,6 +354,7 @@ int main(int argc, char** argv) {
       options.roster.empty() ? Roster{} : load_roster(options.roster);
   std::vector<std::string> files;
   bool ok = collect(options.paths, files);
+  keep_outputs_apart(options, files);
   std::erase_if(files, [&options](const std::string& file) {
     return !grade::included(grade::name_below(file, options.paths),
                             options.includes);
