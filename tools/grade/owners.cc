@@ -59,9 +59,9 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
     tallies[i] = &tally;
     if (!rows[i].user_id.empty()) {
       tally.with_ids.insert(folders[i]);
-    }
-    if (!rows[i].user_id.empty() && rows[i].user_id == folder_ids[i]) {
-      tally.matching.insert(folders[i]);
+      if (rows[i].user_id == folder_ids[i]) {
+        tally.matching.insert(folders[i]);
+      }
     }
   }
   Owners result;
