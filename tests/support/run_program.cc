@@ -30,10 +30,15 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-Child::Child(const std::string& path, const std::vector<std::string>& argv) {
-  int out_pipe[2];
+Child::Child(const std::string& path, const std::vector<std::string>& argv)
+    : Child(path, argv, -1) {}
+
+Child::Child(const std::string& path, const std::vector<std::string>& argv,
+             int out_fd) {
+  int out_pipe[2] = {-1, out_fd};
   int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if ((out_fd < 0 && pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<char*> args;
@@ -45,7 +50,9 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv) {
   // the test runner had.
   const int error = staff::spawn_student_run(path.c_str(), args.data(),
                                              out_pipe[1], err_pipe[1], pid_);
-  close(out_pipe[1]);
+  if (out_fd < 0) {
+    close(out_pipe[1]);
+  }
   close(err_pipe[1]);
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
@@ -54,6 +61,9 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv) {
                              std::strerror(error));
   }
 }
+
+Child::Child(pid_t pid, int out_fd, int err_fd)
+    : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
 
 Child::~Child() {
   if (pid_ > 0) {
@@ -153,6 +163,14 @@ Outcome run(const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
   Child child(path, argv);
+  return child.finish();
+}
+
+Outcome run_with_output(const std::string& path,
+                        const std::vector<std::string>& args, int out_fd) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child child(path, argv, out_fd);
   return child.finish();
 }
 

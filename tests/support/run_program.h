@@ -24,6 +24,12 @@ class Child {
   // `argv` is the whole argument vector, program path first; an empty one
   // starts `path` with no arguments at all.
   Child(const std::string& path, const std::vector<std::string>& argv);
+  // The same with standard output on `out_fd`, which is not captured.
+  Child(const std::string& path, const std::vector<std::string>& argv,
+        int out_fd);
+  // Takes over a child started otherwise, its standard output and error
+  // read from `out_fd` and `err_fd` (owned from here on).
+  Child(pid_t pid, int out_fd, int err_fd);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -54,6 +60,11 @@ class Child {
 
 // Runs the program once to the end.
 Outcome run(const std::string& path, const std::vector<std::string>& args);
+
+// Runs the program once to the end with standard output on `out_fd`;
+// only standard error and the status are captured.
+Outcome run_with_output(const std::string& path,
+                        const std::vector<std::string>& args, int out_fd);
 
 // The built program under test.
 std::string program_path();
