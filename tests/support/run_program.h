@@ -58,6 +58,10 @@ class Child {
   Outcome outcome_;
 };
 
+// Waits until process `pid`, its signal handlers installed, sleeps in the
+// kernel: it is waiting for input.
+bool wait_until_blocked(pid_t pid, std::chrono::milliseconds limit);
+
 // Runs the program once to the end.
 Outcome run(const std::string& path, const std::vector<std::string>& args);
 
@@ -80,6 +84,14 @@ bool have_gdb();
 // everything gdb and the program wrote.
 std::string debugger_output(const std::string& commands,
                             const std::string& answers);
+
+// Runs the program under gdb in batch mode on an answer file holding
+// `answers`: the gdb options `before` (breakpoints), then run, then
+// `after` (what to do at the first stop). The program's two output streams
+// go to files of their own, so the outcome holds exactly what it wrote,
+// and its ending as gdb reports it; `log` gets gdb's own output.
+Outcome debugged_run(const std::string& before, const std::string& after,
+                     const std::string& answers, std::string* log = nullptr);
 
 // The whole content of the file at `path`; empty if it cannot be read.
 std::string read_file(const std::string& path);

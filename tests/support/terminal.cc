@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,10 +20,19 @@ void check(bool ok, const char* what) {
   }
 }
 
+[[noreturn]] void end_as(int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    signal(WTERMSIG(wait_status), SIG_DFL);
+    raise(WTERMSIG(wait_status));
+  }
+  _exit(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 125);
+}
+
 // In the forked child: only calls that are safe after fork() in a process
-// with threads.
+// with threads. `pid_fd` gets the program's process ID.
 [[noreturn]] void start_in_session(const char* slave, int out_fd, int err_fd,
-                                   bool background, char* const argv[]) {
+                                   int pid_fd, bool background,
+                                   char* const argv[]) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -39,22 +49,28 @@ void check(bool ok, const char* what) {
   dup2(terminal, STDIN_FILENO);
   dup2(out_fd < 0 ? terminal : out_fd, STDOUT_FILENO);
   dup2(err_fd, STDERR_FILENO);
+  pid_t program = getpid();
   if (background) {
-    // A process of the session in a group of its own holds the foreground
-    // until the program, the session leader, ends and the kernel hangs the
-    // terminal up on it.
-    const pid_t holder = fork();
-    if (holder == 0) {
+    // This process stays in the foreground, as a shell does, and the
+    // program runs as its job in a group of its own. Its parent in the
+    // same session keeps the group from being orphaned, so the terminal
+    // stops it with SIGTTIN and SIGTTOU rather than failing its reads.
+    program = fork();
+    if (program == 0) {
       setpgid(0, 0);
-      close_range(0, ~0u, 0);
-      for (;;) {
-        pause();
-      }
+      execv(argv[0], argv);
+      _exit(127);
     }
-    setpgid(holder, holder);
-    if (holder < 0 || tcsetpgrp(STDIN_FILENO, holder) != 0) {
-      _exit(126);
+    setpgid(program, program);
+  }
+  if (write(pid_fd, &program, sizeof program) != sizeof program) {
+    _exit(126);
+  }
+  if (background) {
+    int wait_status = 0;
+    while (waitpid(program, &wait_status, 0) < 0 && errno == EINTR) {
     }
+    end_as(wait_status);
   }
   execv(argv[0], argv);
   _exit(127);
@@ -79,7 +95,9 @@ Terminal::Terminal(const std::vector<std::string>& argv, Options options) {
 
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
-  check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe failed");
+  int pid_pipe[2] = {-1, -1};
+  check(pipe2(err_pipe, O_CLOEXEC) == 0 && pipe2(pid_pipe, O_CLOEXEC) == 0,
+        "pipe failed");
   if (!options.output_on_terminal) {
     check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe failed");
   }
@@ -90,10 +108,16 @@ Terminal::Terminal(const std::vector<std::string>& argv, Options options) {
   args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    start_in_session(slave, out_pipe[1], err_pipe[1], options.background,
-                     args.data());
+    start_in_session(slave, out_pipe[1], err_pipe[1], pid_pipe[1],
+                     options.background, args.data());
   }
   close(err_pipe[1]);
+  close(pid_pipe[1]);
+  if (pid > 0 &&
+      read(pid_pipe[0], &program_, sizeof program_) != sizeof program_) {
+    program_ = -1;
+  }
+  close(pid_pipe[0]);
   if (out_pipe[1] >= 0) {
     close(out_pipe[1]);
   }
@@ -101,10 +125,13 @@ Terminal::Terminal(const std::vector<std::string>& argv, Options options) {
                          ? fcntl(master_, F_DUPFD_CLOEXEC, 0)
                          : out_pipe[0];
   child_ = std::make_unique<Child>(pid, out_fd, err_pipe[0]);
-  check(pid > 0, "fork failed");
+  check(pid > 0 && program_ > 0, "the program did not start");
 }
 
 Terminal::~Terminal() {
+  if (child_->pid() > 0 && program_ > 0 && program_ != child_->pid()) {
+    kill(program_, SIGKILL);  // a job still running; its parent reaps it
+  }
   child_.reset();
   close(master_);
 }

@@ -1,6 +1,9 @@
 #ifndef QUIZMAZE_TESTS_SUPPORT_TERMINAL_H_
 #define QUIZMAZE_TESTS_SUPPORT_TERMINAL_H_
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +33,14 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // What the program wrote and how it ended (through its parent, the
+  // session leader, when it runs in the background).
   Child& child() { return *child_; }
-  pid_t pid() const { return child_->pid(); }
+  // The program's own process, to send signals to.
+  pid_t pid() const { return program_; }
+  bool wait_until_blocked(std::chrono::milliseconds limit) const {
+    return testing_support::wait_until_blocked(program_, limit);
+  }
 
   // Types `text` (in line mode, without echo; "\x03" is Ctrl-C).
   void type(const std::string& text);
@@ -43,6 +52,7 @@ class Terminal {
 
  private:
   int master_ = -1;
+  pid_t program_ = -1;
   std::unique_ptr<Child> child_;
 };
 
