@@ -36,17 +36,21 @@ char spare_slot[kSlotSize];
 // file, so that the C library's scan returns and the signal is reported
 // from the main flow, never from inside the interrupted scan.
 ssize_t read_answers(void* /*cookie*/, char* buffer, size_t size) {
-  if (!driver::wait_readable(answer_fd)) {
-    return 0;
+  for (;;) {
+    if (!driver::wait_readable(answer_fd)) {
+      return 0;
+    }
+    const ssize_t count = read(answer_fd, buffer, size);
+    if (count >= 0) {
+      return count;
+    }
+    // What poll saw can be gone by the read (Ctrl-C empties a terminal's
+    // queue): the read does not block, it goes back to the wait.
+    if (errno != EAGAIN && errno != EINTR) {
+      read_error = errno;
+      return -1;
+    }
   }
-  ssize_t count = 0;
-  do {
-    count = read(answer_fd, buffer, size);
-  } while (count < 0 && errno == EINTR && !driver::signal_held());
-  if (count < 0 && errno != EINTR) {
-    read_error = errno;
-  }
-  return count < 0 ? -1 : count;
 }
 
 int close_answers(void* /*cookie*/) {
@@ -142,6 +146,11 @@ void setup_input(const char* path) {
   }
   input::answer_fd = fd;
   input::can_wait = !S_ISREG(status.st_mode);
+  if (input::can_wait) {
+    // The descriptor is this program's own (opened here, not inherited), so
+    // not blocking on it changes nothing for anyone else.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
   const cookie_io_functions_t functions = {input::read_answers, nullptr,
                                            nullptr, input::close_answers};
   input_fh = fopencookie(nullptr, "r", functions);
