@@ -65,7 +65,7 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
   const std::string d = dir_ + "/";
   EXPECT_EQ(
       outcome.out,
-      "path,user_id,score,phases_passed,secret_passed,failed_phase,"
+      "path,user_id,score,phases_passed,secret,failed_phase,"
       "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n" +
           d +
           "a/deeper/phase3.txt,ABC_____,10,2,no,3,\"Jump around, jump "
@@ -89,7 +89,7 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
   EXPECT_EQ(outcome.err.find('\r'), std::string::npos);
   for (const std::string& line : std::vector<std::string>{
            "graded 9 files: 2 completed, 5 failed, 2 refused, 0 timeout, 0 "
-           "crashed\n",
+           "crashed, 0 io error\n",
            "score: mean 13.3, median 0 (out of 40)\n",
            "    0 | ######################################## 6\n",
            "   60 | #######                                  1\n",
@@ -121,7 +121,12 @@ TEST_F(GradeBatch, TimeoutsCrashesAndMissingPaths) {
   EXPECT_NE(outcome.out.find(",0,,crashed,killed by signal 11 (SIGSEGV)\r\n"),
             std::string::npos)
       << outcome.out;
-  EXPECT_NE(outcome.err.find("quizmaze-grade: " + dir_ +
+  EXPECT_NE(
+      outcome.out.find(dir_ + "/missing,,,,,,,,,unreadable,No such file or "
+                              "directory\r\n"),
+      std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.err.find("unreadable " + dir_ +
                              "/missing: No such file or directory\n"),
             std::string::npos);
 }
