@@ -450,7 +450,8 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
   }
 }
 
-// With standard error closed, the CSV still holds the CSV alone.
+// With standard error closed, the CSV still holds the CSV alone; with
+// standard output closed, the grades are not thrown away.
 TEST_F(GradeBatch, ClosedStandardErrorKeepsTheCsvClean) {
   const std::string answers = add("answers.txt", key_of("abc"));
   const std::string csv = dir_ + "/grades.csv";
@@ -462,6 +463,12 @@ TEST_F(GradeBatch, ClosedStandardErrorKeepsTheCsvClean) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(read_file(csv), grade::csv_header() + answers +
                                 ",ABC_____,60,7,yes,,,0,0,completed,\r\n");
+  // Nowhere for the CSV to go: said before any work.
+  const auto closed =
+      run("/bin/sh", {"-c", "exec \"$0\" \"$1\" >&-", kGrade, answers});
+  EXPECT_EQ(closed.status, 2);
+  EXPECT_EQ(closed.err,
+            "quizmaze-grade: standard output is closed; use --csv FILE\n");
 }
 
 // Every way the built program ends, graded from its real transcripts.

@@ -212,13 +212,19 @@ void end_progress() {
 }
 
 // Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
-// file opened later takes its place and gets what is meant for it.
-void fill_standard_descriptors() {
+// file opened later takes its place and gets what is meant for it. True
+// if standard output was closed.
+bool fill_standard_descriptors() {
+  bool output_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
-      _exit(2);
+    if (fcntl(fd, F_GETFD) < 0) {
+      output_closed = output_closed || fd == STDOUT_FILENO;
+      if (open("/dev/null", O_RDWR) != fd) {
+        _exit(2);
+      }
     }
   }
+  return output_closed;
 }
 
 // The interrupting signal, and a descriptor that polls readable from then
@@ -330,8 +336,13 @@ void report_interruption() {
 }
 
 int grade_main(int argc, char** argv) {
-  fill_standard_descriptors();
+  const bool output_closed = fill_standard_descriptors();
   const Options options = parse(argc, argv);
+  if (output_closed && options.csv.empty()) {
+    std::fputs("quizmaze-grade: standard output is closed; use --csv FILE\n",
+               stderr);
+    return 2;
+  }
   struct stat program = {};
   if (stat(options.program.c_str(), &program) != 0 ||
       !S_ISREG(program.st_mode) || access(options.program.c_str(), X_OK) != 0) {
@@ -363,6 +374,8 @@ int grade_main(int argc, char** argv) {
   for (const auto& output : outputs) {
     check_output(*output, found);
   }
+  // From here on an interruption discards what is half-written.
+  catch_interrupts();
   for (const auto& output : outputs) {
     std::string error;
     if (!output->file.open(output->path, error)) {
@@ -374,7 +387,6 @@ int grade_main(int argc, char** argv) {
       std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
         return entry.kind == grade::Found::Kind::kGrade;
       }));
-  catch_interrupts();
 
   grade::Batch batch;
   batch.program = options.program;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "common/student_run.h"
 
@@ -137,21 +138,16 @@ RunOutput run_program(const std::string& program, const std::string& path,
       wait_ms = std::min(wait_ms, kExitCheckMs);
     }
     const int ready = poll(polled, count, wait_ms);
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready < 0 || (stop_fd >= 0 && polled[stop_at].revents != 0)) {
+    if (ready < 0) {
+      // EINTR, or no memory for the moment: try again, within the limit.
+      if (errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kExitCheckMs));
+      }
+    } else if (stop_fd >= 0 && polled[stop_at].revents != 0) {
       result.interrupted = true;
       break;
     }
-    if (ready == 0) {
-      if (Clock::now() < (exited ? end_of_output : deadline)) {
-        continue;  // only the exit check is due
-      }
-      result.timed_out = !exited;
-      break;
-    }
-    for (nfds_t k = 0; k < stop_at; ++k) {
+    for (nfds_t k = 0; ready > 0 && k < stop_at; ++k) {
       if (polled[k].revents == 0) {
         continue;
       }
@@ -162,6 +158,10 @@ RunOutput run_program(const std::string& program, const std::string& path,
       } else {
         take(*owners[k], *texts[owners[k] - streams]);
       }
+    }
+    if (Clock::now() >= (exited ? end_of_output : deadline)) {
+      result.timed_out = !exited;
+      break;
     }
   }
   // The child is not reaped yet, so its group ID is still its own: this
