@@ -107,22 +107,21 @@ class GradeBatch : public testing::Test {
   std::string dir_;
 };
 
-// The command that runs a tool as a user whom file permissions bind, or
-// nothing when there is no such way (tests then skip).
+// The command that runs a tool as a user whom file and process limits
+// bind, empty if this is one already, or {"(none)"} when there is no way
+// for that user to read `probe` and run the tools (tests then skip).
 std::vector<std::string> unprivileged(const std::string& probe) {
   if (geteuid() != 0) {
     return {};
   }
-  const std::vector<std::string> drop = {"--reuid=nobody", "--regid=nogroup",
-                                         "--clear-groups"};
-  std::vector<std::string> args = drop;
-  args.insert(args.end(), {"test", "-r", probe});
-  if (access("/usr/bin/setpriv", X_OK) != 0 ||
-      run("/usr/bin/setpriv", args).status != 0) {
+  std::vector<std::string> args = {"/usr/bin/setpriv", "--reuid=nobody",
+                                   "--regid=nogroup", "--clear-groups"};
+  std::vector<std::string> test = {args.begin() + 1, args.end()};
+  test.insert(test.end(), {"test", "-r", probe, "-a", "-x", kGrade, "-a", "-x",
+                           program_path()});
+  if (access(args[0].c_str(), X_OK) != 0 || run(args[0], test).status != 0) {
     return {"(none)"};
   }
-  args = {"/usr/bin/setpriv"};
-  args.insert(args.end(), drop.begin(), drop.end());
   return args;
 }
 
@@ -234,7 +233,7 @@ TEST_F(GradeBatch, UnreadablePathsGetRowsAndTheWalkGoesOn) {
     GTEST_SKIP() << "no way to run as a user whom permissions bind";
   }
   chmod((dir_ + "/subs/m").c_str(), 0);
-  chmod((dir_ + "/subs/m2").c_str(), 0744);  // listed, not searchable
+  chmod((dir_ + "/subs/m2").c_str(), 0644);  // listed, not searchable
   chmod((dir_ + "/subs/secret.txt").c_str(), 0);
   const auto outcome =
       run_with(prefix, kGrade, {"--program", program_path(), dir_ + "/subs"});
@@ -433,8 +432,8 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
 
   // No process may start: no job thread, no run.
   const auto prefix = unprivileged(files[0]);
-  if (prefix.empty() || prefix[0] == "(none)") {
-    GTEST_SKIP() << "process limits bind only a user other than root";
+  if (prefix == std::vector<std::string>{"(none)"}) {
+    GTEST_SKIP() << "no way to run as a user whom process limits bind";
   }
   outcome = run_with(prefix, "/usr/bin/prlimit",
                      {"--nproc=1", "--", kGrade, "--program", program_path(),
