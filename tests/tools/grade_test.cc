@@ -476,12 +476,14 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
   wrong_secret.replace(wrong_secret.rfind('\n', wrong_secret.size() - 2) + 1,
                        std::string::npos, "1\n");
   const std::string real = program_path();
-  // Sends the run a termination request while it waits for phase 1's
-  // answer from a FIFO.
+  // Feeds the run its answers through a FIFO, sends it a termination
+  // request while it waits for the next one, then ends the answers.
   const std::string signalled =
       "\"" + real +
-      "\" \"$1\" & pid=$!\nexec 3>\"$1\"\necho abc >&3\n"
-      "sleep 0.3\nkill -TERM $pid\nwait $pid\n";
+      "\" \"$1\" & pid=$!\nexec 3>\"$1\"\ncat \"$1.feed\" >&3\n"
+      "sleep 0.3\nkill -TERM $pid\nsleep 0.2\nexec 3>&-\nwait $pid\n";
+  const std::string all_but_secret =
+      wrong_secret.substr(0, wrong_secret.size() - 2);
   struct Case {
     const char* name;
     std::string answers;
@@ -501,9 +503,15 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
       {"too_long", "abcdefghi\n", "",
        ",0,0,no,,'abcdefghi' is a userID and must be max 8 characters,0,1,"
        "refused,"},
-      {"signal", "", signalled,
+      // Fed through a FIFO (`answers` are what the script feeds).
+      {"signal", "abc\n", signalled,
        "ABC_____,0,0,no,1,Fatal signal 15 (SIGTERM) received,0,0,failed,"
        "not a regular file"},
+      // In the secret phase: the phase starts again and meets the end of
+      // the answers.
+      {"signal_in_secret", all_but_secret, signalled,
+       "ABC_____,50,7,failed,,Fatal signal 15 (SIGTERM) received,1,0,"
+       "completed,not a regular file"},
       {"io_error", key_of("abc"),
        "echo 'quizmaze: cannot write the results: No space left on device' "
        ">&2\nexit 2\n",
@@ -515,8 +523,9 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ + "/" + c.name;
-    if (c.name == std::string("signal")) {
+    if (c.program == signalled) {
       mkfifo(path.c_str(), 0600);
+      add(std::string(c.name) + ".feed", c.answers);
     } else {
       path = add(c.name, c.answers);
     }

@@ -128,11 +128,13 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
     } else if (starts_with(line, "Failure: ") && !failed) {
       failed = true;
       row.failure_message = std::string(line.substr(9));
-    } else if (starts_with(line, "FAILURE: ") && !failed) {
-      // The secret phase's own wrong-answer line; a signal report may
-      // follow it and takes its place.
+    } else if (starts_with(line, "FAILURE: ")) {
+      // The secret phase's own wrong-answer line; a signal report before
+      // or after it is the message that counts.
       secret_failed = true;
-      row.failure_message = std::string(line.substr(9));
+      if (!failed) {
+        row.failure_message = std::string(line.substr(9));
+      }
     } else if (starts_with(line, "RESULTS: ") &&
                std::sscanf(std::string(line).c_str(), "RESULTS: %d / %d",
                            &number, &denominator) == 2) {
