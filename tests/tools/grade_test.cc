@@ -477,11 +477,13 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
                        std::string::npos, "1\n");
   const std::string real = program_path();
   // Feeds the run its answers through a FIFO, sends it a termination
-  // request while it waits for the next one, then ends the answers.
+  // request once it sleeps waiting for the next one, then ends the
+  // answers.
   const std::string signalled =
       "\"" + real +
       "\" \"$1\" & pid=$!\nexec 3>\"$1\"\ncat \"$1.feed\" >&3\n"
-      "sleep 0.3\nkill -TERM $pid\nsleep 0.2\nexec 3>&-\nwait $pid\n";
+      "sleep 0.2\nuntil grep -q '^State:.S' /proc/$pid/status; do sleep 0.05; "
+      "done\nkill -TERM $pid\nsleep 0.2\nexec 3>&-\nwait $pid\n";
   const std::string all_but_secret =
       wrong_secret.substr(0, wrong_secret.size() - 2);
   struct Case {
