@@ -87,20 +87,20 @@ TEST_F(ClassFolder, CsvNotesEachRow) {
   const std::string d = d_;
   EXPECT_EQ(
       read_file(dir_ + "/grades.csv"),
-      "path,user_id,score,phases_passed,secret_passed,failed_phase,"
+      "path,user_id,score,phases_passed,secret,failed_phase,"
       "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n" +
           d +
           "abc/answers.txt,ABC_____,60,7,yes,,,0,0,completed,ID used by "
           "several files\r\n" +
           d +
-          "abc/answers.txt~,,0,0,no,,,0,,not an answer file,editor "
+          "abc/answers.txt~,,,,,,,,,not an answer file,editor "
           "backup\r\n" +
           d +
           "abc/second.txt,ABC_____,10,2,no,3,\"Jump around, jump around, "
           "jump up jump up and get down!\",0,0,failed,ID used by several "
           "files\r\n" +
           d +
-          "dana/answers.pdf,,0,0,no,,,0,,not an answer file,PDF "
+          "dana/answers.pdf,,,,,,,,,not an answer file,PDF "
           "document\r\n" +
           d + "dana/answers.txt,\\xFF\\xFED_____,0,0,no,1," + quote +
           ",0,0,failed,binary file; ID not on the roster; would score 60 "
@@ -129,9 +129,9 @@ TEST_F(ClassFolder, SummaryForATA) {
   const std::string tail =
       "funnel, of 7 files run: phase 1 43%, phase 2 43%, phase 3 29%, phase "
       "4 29%, phase 5 29%, phase 6 29%, phase 7 29%, secret 29%\n"
-      "stopped at phase:       1     2     3     4     5     6     7\n"
-      "  by a wrong answer     3     0     1     0     0     0     0\n"
-      "  by giving none        0     0     0     0     0     0     0\n"
+      "stopped at phase:       1     2     3     4     5     6     7  secret\n"
+      "  by a wrong answer     3     0     1     0     0     0     0       0\n"
+      "  by giving none        0     0     0     0     0     0     0       0\n"
       "most common failures:\n"
       "  3 This is not the quote you're looking for. Move along.\n"
       "  1 Jump around, jump around, jump up jump up and get down!\n"
@@ -152,9 +152,9 @@ TEST_F(ClassFolder, SummaryForATA) {
   ASSERT_GE(outcome.err.size(), tail.size());
   EXPECT_EQ(outcome.err.substr(outcome.err.size() - tail.size()), tail)
       << outcome.err;
-  EXPECT_NE(outcome.err.find("graded 9 files: 2 completed, 4 failed, 1 "
-                             "refused, 0 timeout, 0 crashed, 2 not an answer "
-                             "file\n"),
+  EXPECT_NE(outcome.err.find("graded 7 files: 2 completed, 4 failed, 1 "
+                             "refused, 0 timeout, 0 crashed, 0 io error\n"
+                             "not graded 2 paths: 2 not an answer file\n"),
             std::string::npos)
       << outcome.err;
   // The files set aside do not count as scores of 0.
@@ -180,21 +180,22 @@ TEST_F(ClassFolder, GradebookOneRowPerStudent) {
       "blanks on the quotation line)\r\n"
       "dana,DANA____,0,0.0," +
       d +
-      "dana/answers.txt,2,1 more is not an answer file; binary file; ID not "
+      "dana/answers.txt,2,1 more not graded (not an answer file); binary file; ID not "
       "on the roster; would score 60 with its form fixed (UTF-16 text); "
       "folder name does not match the ID\r\n"
       "erin,ERIN____,0,0.0,,0,absent: no file; its folder holds 1 file under "
       "another ID\r\n"
       "frank,FRANK___,0,0.0,,0,absent: no file\r\n";
-  EXPECT_EQ(read_file(book),
-            head + "abc,ABC_____,60,150.0," + d +
-                "abc/answers.txt,3,best of 2 files; 1 more is not an answer "
-                "file\r\n"
-                "zorb0042,ZORB0042,60,150.0," +
-                d +
-                "erin/answers.txt,2,best of 2 files; folder name does not "
-                "match the ID\r\n" +
-                rest);
+  EXPECT_EQ(
+      read_file(book),
+      head + "abc,ABC_____,60,150.0," + d +
+          "abc/answers.txt,3,best of 2 files; 1 more not graded (not an answer "
+          "file)\r\n"
+          "zorb0042,ZORB0042,60,150.0," +
+          d +
+          "erin/answers.txt,2,best of 2 files; folder name does not "
+          "match the ID\r\n" +
+          rest);
   outcome = grade({"--csv", dir_ + "/grades.csv", "--gradebook", book, "--pick",
                    "latest", "--max-points", "50"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -202,7 +203,7 @@ TEST_F(ClassFolder, GradebookOneRowPerStudent) {
   EXPECT_EQ(latest.substr(0, latest.find("\r\nzorb0042,")),
             head + "abc,ABC_____,10,20.0," + d +
                 "abc/second.txt,3,latest of 2 files by modification time; 1 "
-                "more is not an answer file");
+                "more not graded (not an answer file)");
 }
 
 TEST_F(ClassFolder, IncludeNarrowsWhatIsGraded) {
@@ -291,8 +292,8 @@ TEST_F(ClassFolder, HtmlPageIsSelfContained) {
             std::string::npos);
 }
 
-// Outputs written into the folder graded are not graded next time, and no
-// output is written over a student's file.
+// Outputs written into the folder graded are listed, not graded, next
+// time, and no output replaces a student's file.
 TEST_F(ClassFolder, OutputsStayApartFromSubmissions) {
   const std::string book = dir_ + "/subs/book.csv";
   const std::string page = dir_ + "/subs/class.html";
@@ -301,16 +302,23 @@ TEST_F(ClassFolder, OutputsStayApartFromSubmissions) {
   const std::string first = outcome.out;
   outcome = grade({"--gradebook", book, "--html", page});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, first);
-  EXPECT_EQ(outcome.out.find("book.csv"), std::string::npos);
+  const std::string skipped =
+      ",,,,,,,,,skipped,the grades file this run writes\r\n";
+  EXPECT_EQ(outcome.out, replaced(first, d_ + "dana/",
+                                  d_ + "book.csv" + skipped + d_ +
+                                      "class.html" + skipped + d_ + "dana/"));
   const std::string student = dir_ + "/subs/abc/answers.txt";
   const std::string before = read_file(student);
-  for (const char* option : {"--gradebook", "--html"}) {
-    outcome = grade({option, student});
+  for (const std::string option : {"--gradebook", "--html", "--results-json"}) {
+    SCOPED_TRACE(option);
+    outcome = option == "--results-json"
+                  ? run(kGrade, {"--program", program_path(), option, student,
+                                 dir_ + "/subs/abc/second.txt"})
+                  : grade({option, student});
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "quizmaze-grade: " + student +
-                               " is one of the files to grade; not writing "
-                               "over it\n");
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
+              "quizmaze-grade: " + student +
+                  " exists and is not a grades file; not replacing it\n");
     EXPECT_EQ(read_file(student), before);
   }
 }

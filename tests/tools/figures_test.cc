@@ -54,9 +54,14 @@ TEST(Figures, FunnelStopsAndCommonestFailures) {
   grade::Row full;
   full.outcome = Outcome::kCompleted;
   full.phases_passed = 7;
-  full.secret_passed = true;
+  full.secret = grade::Secret::kYes;
   full.score = 60;
   rows.push_back(full);
+  grade::Row secret_wrong = full;  // reached the secret phase, failed it
+  secret_wrong.secret = grade::Secret::kFailed;
+  secret_wrong.score = 50;
+  secret_wrong.failure_message = "message 3";
+  rows.push_back(secret_wrong);
   grade::Row pdf;
   pdf.outcome = Outcome::kNotAnswerFile;
   pdf.notes = {"PDF document"};
@@ -67,22 +72,23 @@ TEST(Figures, FunnelStopsAndCommonestFailures) {
   rows.push_back(refused);
 
   const grade::Figures f = grade::figures_of(rows);
-  EXPECT_EQ(f.files, 19u);
-  EXPECT_EQ(f.run, 18u);  // the PDF was never run
+  EXPECT_EQ(f.files, 20u);
+  EXPECT_EQ(f.run, 19u);  // the PDF was never run
   EXPECT_EQ(f.outcomes[static_cast<std::size_t>(Outcome::kNotAnswerFile)], 1u);
   EXPECT_EQ(f.histogram.at(0), 17u);
+  EXPECT_EQ(f.histogram.at(50), 1u);
   EXPECT_EQ(f.histogram.at(60), 1u);
   EXPECT_EQ(f.histogram.size(), 9u);  // every reachable score, even if none
-  // 18 run, 5 stopped at phase 1, 1 at phase 2, 3 at phase 3 ...
-  const std::array<std::size_t, 9> passed = {0, 12, 11, 8, 6, 4, 3, 1, 1};
+  // 19 run, 5 stopped at phase 1, 1 at phase 2, 3 at phase 3 ...
+  const std::array<std::size_t, 9> passed = {0, 13, 12, 9, 7, 5, 4, 2, 1};
   EXPECT_EQ(f.passed, passed);
-  const std::array<std::size_t, 9> wrong = {0, 4, 1, 3, 2, 2, 1, 1, 0};
+  const std::array<std::size_t, 9> wrong = {0, 4, 1, 3, 2, 2, 1, 1, 1};
   const std::array<std::size_t, 9> none = {0, 1, 0, 0, 0, 0, 0, 1, 0};
   EXPECT_EQ(f.wrong, wrong);
   EXPECT_EQ(f.none, none);
   const std::vector<std::pair<std::string, std::size_t>> failures = {
       {"message 1", 5},
-      {"message 3", 3},
+      {"message 3", 4},
       {"Something's missing", 2},
       {"message 4", 2},
       {"message 5", 2}};
@@ -90,7 +96,7 @@ TEST(Figures, FunnelStopsAndCommonestFailures) {
   EXPECT_EQ(
       f.notes,
       (std::vector<std::pair<std::string, std::size_t>>{{"PDF document", 1}}));
-  EXPECT_EQ(grade::percent_of(f.passed[3], f.run), "44%");
+  EXPECT_EQ(grade::percent_of(f.passed[3], f.run), "47%");
   EXPECT_EQ(grade::percent_of(0, 0), "0%");
 }
 

@@ -92,44 +92,48 @@ class Gradebook : public testing::Test {
         row("s/t1.txt", "TIE_____", 25),
         row("s/t2.txt", "TIE_____", 25),
         row("s/p.pdf", "", 0, Outcome::kNotAnswerFile),
+        row("s/a5.txt", "", 0, Outcome::kUnreadable),
     };
     rows_[4].notes = {"UTF-8 byte-order mark before the ID",
                       grade::kSharedIdNote};
     batch_.rows = &rows_;
-    batch_.owners.ids = {"ABC_____", "ABC_____", "ABC_____", "ABC_____",
-                         "ZORB0042", "TIE_____", "TIE_____", "PDF_____"};
-    batch_.owners.folders = {"", "", "", "", "", "", "", "GONE____"};
-    // a2 is the best, a1 the latest; t2 the later of two equal scores.
-    batch_.modified = {500, 200, 300, 900, 100, 100, 200, 100};
+    batch_.owners.ids = {"ABC_____", "ABC_____", "ABC_____",
+                         "ABC_____", "ZORB0042", "TIE_____",
+                         "TIE_____", "PDF_____", "ABC_____"};
+    batch_.owners.folders = {"", "", "", "", "", "", "", "GONE____", ""};
+    // a2 is the best, a1 the latest graded; t2 the later of two equal
+    // scores.
+    batch_.modified = {500, 200, 300, 900, 100, 100, 200, 100, 1000};
   }
   const std::vector<grade::Student> roster_ = {
       {"abc", "ABC_____"}, {" Zorb0042", "ZORB0042"}, {"tie", "TIE_____"},
       {"pdf", "PDF_____"}, {"gone", "GONE____"},      {"x,y", "NOBODY__"},
   };
   std::vector<Row> rows_;
-  grade::Batch batch_;
+  grade::Submissions batch_;
 };
 
 TEST_F(Gradebook, BestOfSeveral) {
-  EXPECT_EQ(grade::gradebook_csv(roster_, batch_, grade::Pick::kBest, 40),
-            "roster_id,user_id,grade,percent,file,files,notes\r\n"
-            "abc,ABC_____,32,80.0,s/a2.txt,4,best of 3 files; 1 more is not an "
-            "answer file\r\n"
-            " Zorb0042,ZORB0042,0,0.0,s/z.txt,1,refused; UTF-8 byte-order mark "
-            "before the ID\r\n"
-            "tie,TIE_____,25,62.5,s/t2.txt,2,best of 2 files\r\n"
-            "pdf,PDF_____,0,0.0,s/p.pdf,1,not an answer file\r\n"
-            "gone,GONE____,0,0.0,,0,absent: no file; its folder holds 1 file "
-            "under another ID\r\n"
-            "\"x,y\",NOBODY__,0,0.0,,0,absent: no file\r\n");
+  EXPECT_EQ(
+      grade::gradebook_csv(roster_, batch_, grade::Pick::kBest, 40),
+      "roster_id,user_id,grade,percent,file,files,notes\r\n"
+      "abc,ABC_____,32,80.0,s/a2.txt,5,\"best of 3 files; 2 more not graded "
+      "(not an answer file, unreadable)\"\r\n"
+      " Zorb0042,ZORB0042,0,0.0,s/z.txt,1,refused; UTF-8 byte-order mark "
+      "before the ID\r\n"
+      "tie,TIE_____,25,62.5,s/t2.txt,2,best of 2 files\r\n"
+      "pdf,PDF_____,0,0.0,s/p.pdf,1,not an answer file\r\n"
+      "gone,GONE____,0,0.0,,0,absent: no file; its folder holds 1 file "
+      "under another ID\r\n"
+      "\"x,y\",NOBODY__,0,0.0,,0,absent: no file\r\n");
 }
 
 TEST_F(Gradebook, LatestOfSeveralAndAnotherFullMark) {
   const std::string book =
       grade::gradebook_csv(roster_, batch_, grade::Pick::kLatest, 50);
-  EXPECT_NE(book.find("\r\nabc,ABC_____,10,20.0,s/a1.txt,4,latest of 3 files "
-                      "by modification time; 1 more is not an answer "
-                      "file\r\n"),
+  EXPECT_NE(book.find("\r\nabc,ABC_____,10,20.0,s/a1.txt,5,\"latest of 3 files "
+                      "by modification time; 2 more not graded (not an answer "
+                      "file, unreadable)\"\r\n"),
             std::string::npos)
       << book;
   EXPECT_NE(book.find("\r\ntie,TIE_____,25,50.0,s/t2.txt,2,latest of 2 "),

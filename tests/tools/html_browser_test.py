@@ -161,7 +161,7 @@ class HtmlPage(unittest.TestCase):
         for cells, line in zip(rows, self.csv):
             self.assertEqual(cells, [
                 line["path"], line["user_id"], line["score"],
-                line["phases_passed"], line["secret_passed"],
+                line["phases_passed"], line["secret"],
                 line["failed_phase"], line["outcome"], line["notes"]])
 
     def test_figures_equal_the_csv(self):
@@ -169,11 +169,10 @@ class HtmlPage(unittest.TestCase):
         shown = {name: int(count) for name, count in
                  self.dom.tables["outcomes"][1:]}
         self.assertEqual({k: v for k, v in shown.items() if v}, outcomes)
-        run = [line for line in self.csv
-               if line["outcome"] != "not an answer file"]
+        run = [line for line in self.csv if line["score"] != ""]
         passed = [sum(int(line["phases_passed"]) >= phase for line in run)
                   for phase in range(1, 8)]
-        passed.append(sum(line["secret_passed"] == "yes" for line in run))
+        passed.append(sum(line["secret"] == "yes" for line in run))
         phases = self.dom.tables["phases"][1:]
         self.assertEqual([int(cells[1]) for cells in phases], passed)
         self.assertEqual([cells[2] for cells in phases],

@@ -34,10 +34,6 @@ std::set<std::int32_t> reachable_scores() {
   return scores;
 }
 
-bool was_run(const Row& row) {
-  return row.outcome != Outcome::kNotAnswerFile;
-}
-
 std::string note_kind(std::string_view note) {
   const auto roster = note.find("roster ID ");
   if (roster != std::string_view::npos) {
@@ -78,7 +74,7 @@ Figures figures_of(const std::vector<Row>& rows) {
     for (const std::string& note : row.notes) {
       ++notes[note_kind(note)];
     }
-    if (!was_run(row)) {
+    if (!was_run(row.outcome)) {
       continue;
     }
     ++figures.run;
@@ -88,12 +84,15 @@ Figures figures_of(const std::vector<Row>& rows) {
     for (int phase = 1; phase <= row.phases_passed; ++phase) {
       ++figures.passed[static_cast<std::size_t>(phase)];
     }
-    figures.passed[8] += row.secret_passed ? 1 : 0;
-    if (row.failed_phase != 0) {
-      const auto phase = static_cast<std::size_t>(row.failed_phase);
-      ++(row.warnings > 0 ? figures.none : figures.wrong)[phase];
+    figures.passed[8] += row.secret == Secret::kYes ? 1 : 0;
+    const std::size_t stop = row.secret == Secret::kFailed
+                                 ? 8
+                                 : static_cast<std::size_t>(row.failed_phase);
+    if (stop != 0) {
+      ++(row.warnings > 0 ? figures.none : figures.wrong)[stop];
     }
-    if (row.outcome == Outcome::kFailed && !row.failure_message.empty()) {
+    if ((row.outcome == Outcome::kFailed || row.secret == Secret::kFailed) &&
+        !row.failure_message.empty()) {
       ++failures[row.failure_message];
     }
   }
@@ -135,13 +134,13 @@ void write_figures(const Figures& figures, std::FILE* out) {
   for (std::size_t phase = 1; phase <= 7; ++phase) {
     std::fprintf(out, "%6zu", phase);
   }
-  std::fputs("\n  by a wrong answer", out);
-  for (std::size_t phase = 1; phase <= 7; ++phase) {
-    std::fprintf(out, "%6zu", figures.wrong[phase]);
+  std::fputs("  secret\n  by a wrong answer", out);
+  for (std::size_t phase = 1; phase <= 8; ++phase) {
+    std::fprintf(out, phase == 8 ? "%8zu" : "%6zu", figures.wrong[phase]);
   }
   std::fputs("\n  by giving none   ", out);
-  for (std::size_t phase = 1; phase <= 7; ++phase) {
-    std::fprintf(out, "%6zu", figures.none[phase]);
+  for (std::size_t phase = 1; phase <= 8; ++phase) {
+    std::fprintf(out, phase == 8 ? "%8zu" : "%6zu", figures.none[phase]);
   }
   std::fputc('\n', out);
   if (!figures.failures.empty()) {

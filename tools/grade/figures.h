@@ -19,16 +19,13 @@ namespace grade {
 // The scores a run can reach: each phase passed in turn, then the secret.
 std::set<std::int32_t> reachable_scores();
 
-// Whether the program ran on the row's file (the funnel's denominator).
-bool was_run(const Row& row);
-
 // A note without what varies between rows (numbers, what follows a colon or
 // names a roster ID), so that notes of one kind are counted together.
 std::string note_kind(std::string_view note);
 
 struct Figures {
   std::size_t files = 0;
-  std::size_t run = 0;  // rows was_run() holds for
+  std::size_t run = 0;  // rows whose file the program ran
   std::array<std::size_t, kOutcomeNames.size()> outcomes{};
   std::map<std::int32_t, std::size_t> histogram;  // every reachable score
   double mean = 0;

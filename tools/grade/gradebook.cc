@@ -12,7 +12,8 @@ namespace grade {
 namespace {
 
 // The rows of each student, in path order.
-std::map<std::string, std::vector<std::size_t>> by_owner(const Batch& batch) {
+std::map<std::string, std::vector<std::size_t>> by_owner(
+    const Submissions& batch) {
   std::map<std::string, std::vector<std::size_t>> files;
   for (std::size_t i = 0; i < batch.owners.ids.size(); ++i) {
     if (!batch.owners.ids[i].empty()) {
@@ -23,13 +24,11 @@ std::map<std::string, std::vector<std::size_t>> by_owner(const Batch& batch) {
 }
 
 // Whether row `a` is to be chosen over row `b`.
-bool better(const Batch& batch, Pick pick, std::size_t a, std::size_t b) {
+bool better(const Submissions& batch, Pick pick, std::size_t a, std::size_t b) {
   const Row& ra = (*batch.rows)[a];
   const Row& rb = (*batch.rows)[b];
-  const bool answer_a = ra.outcome != Outcome::kNotAnswerFile;
-  const bool answer_b = rb.outcome != Outcome::kNotAnswerFile;
-  if (answer_a != answer_b) {
-    return answer_a;
+  if (was_run(ra.outcome) != was_run(rb.outcome)) {
+    return was_run(ra.outcome);
   }
   const std::int64_t ta = batch.modified[a];
   const std::int64_t tb = batch.modified[b];
@@ -64,7 +63,7 @@ std::vector<std::int64_t> modification_times(const std::vector<Row>& rows) {
 }
 
 std::string gradebook_csv(const std::vector<Student>& roster,
-                          const Batch& batch, Pick pick, int max_points) {
+                          const Submissions& batch, Pick pick, int max_points) {
   const auto files = by_owner(batch);
   std::string text = "roster_id,user_id,grade,percent,file,files,notes\r\n";
   for (const Student& student : roster) {
@@ -88,9 +87,15 @@ std::string gradebook_csv(const std::vector<Student>& roster,
       count = mine.size();
       std::size_t chosen = mine[0];
       std::size_t answers = 0;
+      std::set<std::string> not_graded;
       for (const std::size_t i : mine) {
         chosen = better(batch, pick, i, chosen) ? i : chosen;
-        answers += (*batch.rows)[i].outcome != Outcome::kNotAnswerFile;
+        const Outcome outcome = (*batch.rows)[i].outcome;
+        if (was_run(outcome)) {
+          ++answers;
+        } else {
+          not_graded.insert(kOutcomeNames[static_cast<std::size_t>(outcome)]);
+        }
       }
       if (answers > 1) {
         notes.push_back(
@@ -99,9 +104,12 @@ std::string gradebook_csv(const std::vector<Student>& roster,
             (pick == Pick::kBest ? " files" : " files by modification time"));
       }
       if (answers > 0 && answers < count) {
-        notes.push_back(std::to_string(count - answers) + " more " +
-                        (count - answers == 1 ? "is" : "are") +
-                        " not an answer file");
+        std::string outcomes;
+        for (const std::string& outcome : not_graded) {
+          outcomes += (outcomes.empty() ? "" : ", ") + outcome;
+        }
+        notes.push_back(std::to_string(count - answers) + " more not graded (" +
+                        outcomes + ")");
       }
       const Row& row = (*batch.rows)[chosen];
       grade = row.score;
@@ -128,8 +136,8 @@ std::string gradebook_csv(const std::vector<Student>& roster,
   return text;
 }
 
-void write_unmatched(const std::vector<Student>& roster, const Batch& batch,
-                     std::FILE* out) {
+void write_unmatched(const std::vector<Student>& roster,
+                     const Submissions& batch, std::FILE* out) {
   const auto files = by_owner(batch);
   std::set<std::string> on_roster;
   std::vector<const Student*> absent;
@@ -146,8 +154,7 @@ void write_unmatched(const std::vector<Student>& roster, const Batch& batch,
   std::vector<std::size_t> strangers;
   for (std::size_t i = 0; i < batch.owners.ids.size(); ++i) {
     const Row& row = (*batch.rows)[i];
-    if (row.outcome != Outcome::kNotAnswerFile &&
-        on_roster.count(batch.owners.ids[i]) == 0) {
+    if (was_run(row.outcome) && on_roster.count(batch.owners.ids[i]) == 0) {
       strangers.push_back(i);
     }
   }

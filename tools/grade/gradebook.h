@@ -21,7 +21,7 @@ struct Student {
 
 // What the gradebook is built from: the rows, whose each is (owners()) and
 // each file's modification time in nanoseconds.
-struct Batch {
+struct Submissions {
   const std::vector<Row>* rows = nullptr;
   Owners owners;
   std::vector<std::int64_t> modified;
@@ -34,16 +34,16 @@ std::vector<std::int64_t> modification_times(const std::vector<Row>& rows);
 // normalised ID, the grade, the grade as a percentage of `max_points`, the
 // file it came from, how many files the student handed in and notes. Of
 // several files `pick` chooses the best score (ties: the latest) or the
-// latest modified (ties: the best); files that are not answer files are
-// chosen only when there is nothing else. An absent student whose folder
-// holds files under other IDs is told so.
+// latest modified (ties: the best); files that were not graded (not answer
+// files, unreadable ones) are chosen only when there is nothing else. An absent
+// student whose folder holds files under other IDs is told so.
 std::string gradebook_csv(const std::vector<Student>& roster,
-                          const Batch& batch, Pick pick, int max_points);
+                          const Submissions& batch, Pick pick, int max_points);
 
-// Lists roster IDs with no file, and files whose student is on no roster,
-// for the end of the summary.
-void write_unmatched(const std::vector<Student>& roster, const Batch& batch,
-                     std::FILE* out);
+// Lists roster IDs with no file, and graded files whose student is on no
+// roster, for the end of the summary.
+void write_unmatched(const std::vector<Student>& roster,
+                     const Submissions& batch, std::FILE* out);
 
 }  // namespace grade
 

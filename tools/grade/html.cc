@@ -8,6 +8,8 @@
 namespace grade {
 namespace {
 
+constexpr const char* kSecretNames[] = {"no", "yes", "failed"};
+
 constexpr char kHead[] = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -166,14 +168,11 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
           "files run</th><th>stopped by a wrong answer</th><th>stopped by "
           "giving none</th></tr>\n";
   for (std::size_t phase = 1; phase <= 8; ++phase) {
-    const bool secret = phase == 8;
-    page +=
-        "<tr>" + cell(secret ? "secret" : std::to_string(phase)) +
-        number(figures.passed[phase]) +
-        cell(percent_of(figures.passed[phase], figures.run), true) +
-        (secret ? cell("") + cell("")
-                : number(figures.wrong[phase]) + number(figures.none[phase])) +
-        "</tr>\n";
+    page += "<tr>" + cell(phase == 8 ? "secret" : std::to_string(phase)) +
+            number(figures.passed[phase]) +
+            cell(percent_of(figures.passed[phase], figures.run), true) +
+            number(figures.wrong[phase]) + number(figures.none[phase]) +
+            "</tr>\n";
   }
   page +=
       "</table>\n<h2>Most common failures</h2>\n<table id=\"failures\">\n"
@@ -197,15 +196,17 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
     for (const std::string& note : row.notes) {
       notes += (notes.empty() ? "" : "; ") + html_escape(note);
     }
-    page += "<tr>" + cell(html_escape(row.path)) +
-            cell(html_escape(row.user_id)) +
-            cell(std::to_string(row.score), true) +
-            cell(std::to_string(row.phases_passed), true) +
-            cell(row.secret_passed ? "yes" : "no") +
-            cell(row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
-                 true) +
-            cell(kOutcomeNames[static_cast<std::size_t>(row.outcome)]) +
-            cell(notes) + "</tr>\n";
+    // As in the CSV: a file that never ran has no numbers.
+    const bool ran = was_run(row.outcome);
+    page +=
+        "<tr>" + cell(html_escape(row.path)) + cell(html_escape(row.user_id)) +
+        cell(ran ? std::to_string(row.score) : "", true) +
+        cell(ran ? std::to_string(row.phases_passed) : "", true) +
+        cell(ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "") +
+        cell(row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
+             true) +
+        cell(kOutcomeNames[static_cast<std::size_t>(row.outcome)]) +
+        cell(notes) + "</tr>\n";
   }
   return page + "</tbody>\n</table>\n" + kTail;
 }

@@ -152,11 +152,11 @@ Mended mend(std::string_view file) {
 }
 
 void note_mended_score(const std::string& program,
-                       std::chrono::milliseconds limit, const FileBytes& bytes,
-                       Row& row) {
+                       std::chrono::milliseconds limit, int stop_fd,
+                       const FileBytes& bytes, Row& row) {
   const bool missed =
       row.outcome == Outcome::kRefused || row.outcome == Outcome::kFailed ||
-      (row.outcome == Outcome::kCompleted && !row.secret_passed);
+      (row.outcome == Outcome::kCompleted && row.secret != Secret::kYes);
   if (!missed || !bytes.error.empty() || !bytes.regular ||
       bytes.head.size() < bytes.size) {
     return;
@@ -188,7 +188,7 @@ void note_mended_score(const std::string& program,
   close(fd);
   Row again;
   if (done == mended.text.size()) {
-    const RunOutput run = run_program(program, path, limit);
+    const RunOutput run = run_program(program, path, limit, stop_fd);
     if (run.spawn_error == 0) {
       read_run(run, 0, again);
     }

@@ -25,10 +25,11 @@ Mended mend(std::string_view file);
 
 // When mending changes `bytes` and `row` missed marks, runs `program` on a
 // mended copy in a private temporary file and, if it scores higher, notes
-// what it would score. Safe to call from several threads at once.
+// what it would score. The run stops early once `stop_fd` (if not -1) polls
+// readable. Safe to call from several threads at once.
 void note_mended_score(const std::string& program,
-                       std::chrono::milliseconds limit, const FileBytes& bytes,
-                       Row& row);
+                       std::chrono::milliseconds limit, int stop_fd,
+                       const FileBytes& bytes, Row& row);
 
 }  // namespace grade
 

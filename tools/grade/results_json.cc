@@ -30,6 +30,9 @@ std::string overall(const Row& row, int max_points) {
   switch (row.outcome) {
     case Outcome::kCompleted:
       text += "All seven phases passed.\n";
+      if (row.secret == Secret::kFailed) {
+        text += "The secret phase failed: " + row.failure_message + "\n";
+      }
       break;
     case Outcome::kFailed:
       if (row.failed_phase != 0) {
@@ -95,9 +98,12 @@ std::string results_json(const Row& row, int max_points) {
         ",\n";
   }
   // A student learns of the secret phase by unlocking it.
-  text += test_json("Secret phase", 8, row.secret_passed ? kSecretPoints : 0,
-                    kSecretPoints, "", row.secret_passed) +
-          "\n  ]\n}\n";
+  text +=
+      test_json("Secret phase", 8,
+                row.secret == Secret::kYes ? kSecretPoints : 0, kSecretPoints,
+                row.secret == Secret::kFailed ? row.failure_message : "",
+                row.secret != Secret::kNo) +
+      "\n  ]\n}\n";
   return text;
 }
 

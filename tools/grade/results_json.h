@@ -16,7 +16,7 @@ std::string json_string(std::string_view text);
 // (results.json): the score out of `max_points`, one test per phase and
 // one for the secret phase with the failure message on the failing one,
 // and what students may see. The secret phase is hidden from students who
-// never unlocked it.
+// never reached it.
 std::string results_json(const Row& row, int max_points);
 
 }  // namespace grade
