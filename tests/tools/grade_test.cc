@@ -320,7 +320,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const Refused cases[] = {
       {{"--csv", b, a}, b + " exists and is not a grades file"},
       {{"--csv", a, a}, a + " exists and is not a grades file"},
-      {{"--csv", dir_ + "/subs", a}, dir_ + "/subs exists and is not"},
+      {{"--csv", dir_ + "/subs", a}, dir_ + "/subs is not a regular file"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.args[1]);

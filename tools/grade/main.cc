@@ -37,13 +37,16 @@ constexpr char kUsage[] =
     "                      [--csv FILE] [--roster FILE] [--] PATH...\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
-    "CSV row per file, in path order, and a summary on standard error.\n"
+    "CSV row per path, in path order, and a summary on standard error; links\n"
+    "inside a folder are listed, not followed.\n"
     "\n"
     "  --program PATH     the program to run (default: the quizmaze beside\n"
     "                     this tool)\n"
     "  --jobs N           runs at a time (default: one per core)\n"
     "  --timeout SECONDS  time limit of each run (default 10)\n"
-    "  --csv FILE         write the CSV to FILE instead of standard output\n"
+    "  --csv FILE         write the CSV to FILE instead of standard output,\n"
+    "                     whole or not at all; FILE may only be empty or an\n"
+    "                     earlier grades file\n"
     "  --roster FILE      IDs of the class, one a line: flags files whose ID\n"
     "                     is not on it, and failing files that score higher\n"
     "                     under another ID on it\n"
@@ -51,8 +54,10 @@ constexpr char kUsage[] =
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path named could not be read; 2 for a usage error or a program that\n"
-    "cannot be run.\n";
+    "a path could not be read or a file could not be run; 2 for a usage\n"
+    "error, a program that cannot be run or an output not written; 3 when\n"
+    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
+    "ends by the signal.\n";
 
 struct Options {
   std::string program;
@@ -306,10 +311,10 @@ struct Output {
 void check_output(const Output& output, std::vector<grade::Found>& found) {
   struct stat status = {};
   if (lstat(output.path.c_str(), &status) == 0) {
-    const bool replaceable =
-        S_ISREG(status.st_mode) &&
-        (status.st_size == 0 || is_grades_file(output.path));
-    if (!replaceable) {
+    if (!S_ISREG(status.st_mode)) {
+      usage_error(output.path + " is not a regular file; not replacing it");
+    }
+    if (status.st_size > 0 && !is_grades_file(output.path)) {
       usage_error(output.path +
                   " exists and is not a grades file; not replacing it");
     }
