@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -415,6 +416,9 @@ int grade_main(int argc, char** argv) {
   if (!result.jobs_error.empty()) {
     std::fprintf(stderr, "quizmaze-grade: started %u of %u jobs: %s\n",
                  result.jobs_started, batch.jobs, result.jobs_error.c_str());
+  }
+  if (!result.failure.empty()) {
+    throw std::runtime_error(result.failure);
   }
   if (result.stopped || g_interrupt != 0) {
     for (const auto& output : outputs) {
