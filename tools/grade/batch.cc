@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "grade/runner.h"
@@ -165,7 +164,8 @@ BatchResult grade_all(const std::vector<Found>& found, const Batch& batch) {
   for (std::size_t i = 0; i < wanted; ++i) {
     try {
       workers.emplace_back([&grader] { grader.work(); });
-    } catch (const std::system_error& error) {
+    } catch (const std::exception& error) {
+      // std::system_error when the system has no thread left to give.
       result.jobs_error = error.what();
       break;
     }
