@@ -380,15 +380,19 @@ int grade_main(int argc, char** argv) {
   for (const auto& output : outputs) {
     check_output(*output, found);
   }
-  // From here on an interruption discards what is half-written.
-  catch_interrupts();
+  // A folder that takes no new file is found out before the work. The
+  // temporary file itself is made at the end, so that a run killed outright
+  // leaves nothing among the submissions for the next run to grade.
   for (const auto& output : outputs) {
     std::string error;
     if (!output->file.open(output->path, error)) {
       std::fprintf(stderr, "quizmaze-grade: %s\n", error.c_str());
       return 2;
     }
+    output->file.discard();
   }
+  // From here on an interruption discards what is half-written.
+  catch_interrupts();
   g_to_grade = static_cast<std::size_t>(
       std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
         return entry.kind == grade::Found::Kind::kGrade;
@@ -431,7 +435,9 @@ int grade_main(int argc, char** argv) {
   bool wrote = true;
   for (const auto& output : outputs) {
     std::string error;
-    if (!output->file.commit(output->render(result.rows), error)) {
+    const std::string text = output->render(result.rows);
+    if (!output->file.open(output->path, error) ||
+        !output->file.commit(text, error)) {
       std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
       wrote = false;
     }
