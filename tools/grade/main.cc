@@ -12,23 +12,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/puzzle.h"
-#include "common/roster.h"
 #include "grade/report.h"
-#include "grade/rescore.h"
 #include "grade/runner.h"
+#include "grade/sharing.h"
 #include "grade/summary.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
-    "                      [--csv FILE] [--roster FILE] [--] PATH...\n"
+    "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
+    "                      [--] PATH...\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per file, in path order, and a summary on standard error.\n"
@@ -38,9 +37,12 @@ constexpr char kUsage[] =
     "  --jobs N           runs at a time (default: one per core)\n"
     "  --timeout SECONDS  time limit of each run (default 10)\n"
     "  --csv FILE         write the CSV to FILE instead of standard output\n"
-    "  --roster FILE      IDs of the class, one a line: flags files whose ID\n"
-    "                     is not on it, and failing files that score higher\n"
-    "                     under another ID on it\n"
+    "  --roster FILE      IDs of the class, one a line or a CSV export with a\n"
+    "                     header row: flags files whose ID is not on it, and\n"
+    "                     failing files that pass at least 2 more phases\n"
+    "                     under another ID on it that at most 3 IDs share\n"
+    "  --roster-column NAME  the roster's column of IDs, by its header\n"
+    "                     (default: the first)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -54,6 +56,7 @@ struct Options {
   double timeout = 10;
   std::string csv;
   std::string roster;
+  std::string roster_column;
   std::vector<std::string> paths;
 };
 
@@ -100,7 +103,7 @@ Options parse(int argc, char** argv) {
     }
     const bool takes_value = arg == "--program" || arg == "--jobs" ||
                              arg == "--timeout" || arg == "--csv" ||
-                             arg == "--roster";
+                             arg == "--roster" || arg == "--roster-column";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -115,6 +118,8 @@ Options parse(int argc, char** argv) {
       options.csv = value;
     } else if (arg == "--roster") {
       options.roster = value;
+    } else if (arg == "--roster-column") {
+      options.roster_column = value;
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -131,6 +136,9 @@ Options parse(int argc, char** argv) {
   }
   if (options.paths.empty()) {
     usage_error("no answer file or folder given");
+  }
+  if (!options.roster_column.empty() && options.roster.empty()) {
+    usage_error("--roster-column needs --roster");
   }
   if (options.program.empty()) {
     options.program = beside_this_tool();
@@ -176,58 +184,6 @@ bool collect(const std::vector<std::string>& named,
   return ok;
 }
 
-struct Roster {
-  std::set<std::string> ids;  // normalised
-  std::vector<staff::Puzzle> puzzles;
-};
-
-Roster load_roster(const std::string& path) {
-  Roster roster;
-  std::vector<std::string> ids;
-  std::string error;
-  if (!staff::read_roster(path, ids, error)) {
-    usage_error(error);
-  }
-  for (const std::string& id : ids) {
-    if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                   grade::printable(id).c_str(), problem);
-      continue;
-    }
-    staff::Puzzle puzzle = staff::derive_puzzle(id);
-    if (roster.ids.insert(puzzle.normalised).second) {
-      roster.puzzles.push_back(std::move(puzzle));
-    }
-  }
-  return roster;
-}
-
-// Notes what the roster says of a graded file.
-void check_roster(const Roster& roster, const grade::FileBytes& bytes,
-                  grade::Row& row) {
-  if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
-    row.notes.push_back("ID not on the roster");
-  }
-  if (row.outcome != grade::Outcome::kFailed || !bytes.error.empty() ||
-      bytes.head.size() < bytes.size) {
-    return;
-  }
-  const grade::Answers answers = grade::read_answers(bytes.head);
-  std::int32_t best = row.score;
-  const staff::Puzzle* best_puzzle = nullptr;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    const std::int32_t score = grade::score_under(answers, puzzle);
-    if (score > best && row.user_id != puzzle.normalised) {
-      best = score;
-      best_puzzle = &puzzle;
-    }
-  }
-  if (best_puzzle != nullptr) {
-    row.notes.push_back("scores " + std::to_string(best) + " under roster ID " +
-                        best_puzzle->id);
-  }
-}
-
 void show_progress(std::size_t done, std::size_t total) {
   constexpr std::size_t kWidth = 30;
   const std::size_t filled = total == 0 ? kWidth : done * kWidth / total;
@@ -257,8 +213,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const Roster roster =
-      options.roster.empty() ? Roster{} : load_roster(options.roster);
+  grade::Roster roster;
+  std::string roster_error;
+  if (!options.roster.empty() &&
+      !grade::load_roster(options.roster, options.roster_column, roster,
+                          roster_error)) {
+    usage_error(roster_error);
+  }
   std::vector<std::string> files;
   bool ok = collect(options.paths, files);
 
@@ -284,9 +245,6 @@ int main(int argc, char** argv) {
       grade::read_run(run, options.timeout, row);
       const grade::FileBytes bytes = grade::read_bytes(files[i]);
       grade::note_bytes(bytes, row);
-      if (!options.roster.empty()) {
-        check_roster(roster, bytes, row);
-      }
       ++done;
     }
   };
@@ -311,6 +269,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
                  options.program.c_str(), std::strerror(spawn_error));
     return 2;
+  }
+  if (!options.roster.empty()) {
+    grade::check_roster(roster, rows);
   }
   std::string text = grade::csv_header();
   for (const grade::Row& row : rows) {
