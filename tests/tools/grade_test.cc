@@ -18,10 +18,6 @@ using testing_support::program_path;
 using testing_support::run;
 using namespace tools_test;
 
-std::string key_of(const std::string& id, bool secret = true) {
-  return staff::answer_file(staff::derive_puzzle(id), secret);
-}
-
 // The abc key with its phase-3 answer wrong: 10 points.
 std::string abc_failing_phase3() {
   std::string file = key_of("abc");
