@@ -27,10 +27,19 @@ void setup_signal_handlers() {
 namespace in_process {
 namespace {
 
-// The answer file: one memory file, rewritten for each game and opened by
-// the game through its /proc name like any path.
+// The answer file: one memory file per process, rewritten for each game
+// and opened by the game through its /proc name like any path. A forked
+// child makes its own rather than write over its parent's.
 int answer_fd() {
-  static const int fd = memfd_create("answers", MFD_CLOEXEC);
+  static int fd = -1;
+  static pid_t owner = 0;
+  if (owner != getpid()) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    fd = memfd_create("answers", MFD_CLOEXEC);
+    owner = getpid();
+  }
   return fd;
 }
 

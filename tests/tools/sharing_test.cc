@@ -1,6 +1,8 @@
 // Holds the in-process game to the built program, and the grader's sharing
 // flag to answers whose owner is known.
 
+#include "grade/sharing.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -217,6 +219,43 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   notes.erase("copy_to_phase4");
   for (const auto& [name, note] : notes) {
     EXPECT_EQ(note, "") << name;
+  }
+  remove_tree(dir);
+}
+
+// The same notes whether the games run in worker processes or, when none
+// can start, in the grader itself.
+TEST(Sharing, WorkersAndTheGraderAgree) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/roster", "abc\nzorb0042\nq\n");
+  grade::Roster roster;
+  std::string error;
+  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  std::vector<grade::Row> rows;
+  for (int n = 0; n < 40; ++n) {
+    std::vector<std::string> lines = lines_of(key_of(n % 2 ? "abc" : "q"));
+    lines[0] = n % 4 < 2 ? "zorb0042" : "stranger";
+    lines[6] = "wrong";
+    grade::Row row;
+    row.path = dir + "/" + std::to_string(n);
+    row.user_id = n % 4 < 2 ? "ZORB0042" : "STRANGER";
+    write_file(row.path, joined(lines));
+    rows.push_back(row);
+  }
+  auto by_workers = rows;
+  grade::check_roster(roster, rows, 0);
+  grade::check_roster(roster, by_workers, 8);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    std::vector<std::string> want;
+    if (n % 4 >= 2) {
+      want.push_back("ID not on the roster");
+    }
+    want.push_back("passes 5 of 7 phases under roster ID " +
+                   std::string(n % 2 ? "abc" : "q") +
+                   " (0 under its own ID); 1 of 3 roster IDs accepts these "
+                   "answers");
+    EXPECT_EQ(rows[n].notes, want) << n;
+    EXPECT_EQ(by_workers[n].notes, want) << n;
   }
   remove_tree(dir);
 }

@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.roster.empty()) {
-    grade::check_roster(roster, rows);
+    grade::check_roster(roster, rows, options.jobs);
   }
   std::string text = grade::csv_header();
   for (const grade::Row& row : rows) {

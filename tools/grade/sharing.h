@@ -49,9 +49,10 @@ inline constexpr int kMoreToFlag = 2;
 inline constexpr std::size_t kMostToFlag = 3;
 std::string sharing_note(const Match& match, std::size_t roster_size);
 
-// Notes on each row what the roster says of it. Plays games in this
-// process: no other thread may use stdout or stderr meanwhile.
-void check_roster(const Roster& roster, std::vector<Row>& rows);
+// Notes on each row what the roster says of it, playing the games in up to
+// `jobs` child processes at a time (in this one if none can start).
+// REQUIRES: no other thread runs.
+void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs);
 
 }  // namespace grade
 
