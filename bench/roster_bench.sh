@@ -57,9 +57,10 @@ compare() {
 one="$(compare --jobs 1)"
 all="$(compare)"
 failed="$(grep -c ',failed,' "$work/out.csv" || true)"
-flagged="$(grep -c 'passes .* under roster ID' "$work/out.csv" || true)"
+copies="$(grep '/copy[0-9]*,.*passes .* under roster ID' "$work/out.csv" | wc -l)"
+honest="$(grep -v '/copy[0-9]*,' "$work/out.csv" | grep -c 'passes .* under roster ID' || true)"
 echo "$failed failing files, roster of $(sort -u "$work/roster" | wc -l) IDs," \
-  "$rounds rounds (median); $flagged files flagged"
+  "$rounds rounds (median); flagged: $copies of 100 copies, $honest of 900 honest"
 show() {
   awk -v jobs="$1" -v p="$2" -v r="$3" 'BEGIN {
     printf "%2d jobs: without roster %5d ms, with %5d ms: check %5d ms, ratio %.2f\n",

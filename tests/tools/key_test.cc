@@ -235,7 +235,9 @@ TEST(Key, InterruptedRunLeavesOnlyWholeKeys) {
   std::string roster;
   const int count = 100000;
   for (int n = 0; n < count; ++n) {
-    roster += "s" + std::to_string(1000000 + n) + "\n";
+    roster += 's';
+    roster += std::to_string(1000000 + n);
+    roster += '\n';
   }
   write_file(dir + "/roster", roster);
   testing_support::Child child(
@@ -258,7 +260,8 @@ TEST(Key, InterruptedRunLeavesOnlyWholeKeys) {
                              std::to_string(names.size()) + " of " +
                              std::to_string(count) + " IDs\n");
   for (const std::string& name : names) {
-    const std::string id = "s" + name.substr(1, 7);
+    std::string id(1, 's');
+    id += name.substr(1, 7);
     ASSERT_EQ(read_file(dir + "/keys/" + name), key_of(id)) << name;
   }
   remove_tree(dir);
