@@ -130,20 +130,6 @@ bool split_csv(std::string_view text, char delimiter,
   return true;
 }
 
-std::vector<Record> split_lines(std::string_view text) {
-  std::vector<Record> records;
-  std::size_t line = 1;
-  for (std::size_t at = 0; at < text.size(); ++line) {
-    auto end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    records.push_back({line, {std::string(text.substr(at, end - at))}});
-    at = end + 1;
-  }
-  return records;
-}
-
 bool skipped(const Record& record) {
   const std::string_view first = trimmed(record.cells[0]);
   if (!first.empty() && first[0] == '#') {
@@ -193,26 +179,26 @@ bool read_roster(const std::string& path, const std::string& column,
   }
 
   const std::string_view header = first_line(text);
+  // The first comma, semicolon or tab of the header row outside quotes.
   char delimiter = '\0';
-  for (const char c : {',', '\t', ';'}) {
-    if (header.find(c) != std::string_view::npos) {
+  bool in_quotes = false;
+  for (const char c : header) {
+    in_quotes = in_quotes != (c == '"');
+    if (!in_quotes && (c == ',' || c == ';' || c == '\t')) {
       delimiter = c;
       break;
     }
   }
-  const bool csv = !column.empty() || delimiter != '\0' ||
-                   (!header.empty() && trimmed(header)[0] == '"');
+  // A list is a CSV of one column without a header: quoted IDs are read
+  // as a spreadsheet writes them. No delimiter matches, as no NUL is left.
+  const bool csv = !column.empty() || delimiter != '\0';
   std::vector<Record> records;
-  if (csv) {
-    std::size_t bad_line = 0;
-    if (!split_csv(text, delimiter == '\0' ? ',' : delimiter, records,
-                   bad_line)) {
-      error = path + " line " + std::to_string(bad_line) +
-              ": a quoted cell is not closed";
-      return false;
-    }
-  } else {
-    records = split_lines(text);
+  std::size_t bad_line = 0;
+  if (!split_csv(text, delimiter == '\0' && csv ? ',' : delimiter, records,
+                 bad_line)) {
+    error = path + " line " + std::to_string(bad_line) +
+            ": a quoted cell is not closed";
+    return false;
   }
 
   std::size_t index = 0;  // of the ID column

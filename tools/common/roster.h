@@ -23,7 +23,8 @@ struct Roster {
 // starting with '#' are skipped. The file is a CSV when `column` names a
 // header cell (matched without regard to case) or when its first line holds
 // a comma, semicolon or tab; the IDs are then the cells of that column, or
-// of the first. Of IDs that the program would take for the same one, only
+// of the first. Quoted cells (and quoted IDs of a list) are read as RFC
+// 4180 has them. Of IDs that the program would take for the same one, only
 // the first is kept, with a warning naming both lines. Returns false, with
 // `error` set, for a file that cannot be read or is not a roster.
 bool read_roster(const std::string& path, const std::string& column,

@@ -14,7 +14,6 @@
 #include "common/roster.h"
 #include "in_process/in_process.h"
 #include "input/answer_store.h"
-#include "phases/phases.h"
 
 namespace grade {
 
@@ -143,8 +142,8 @@ bool take_number(std::string_view& in, std::uint32_t& value) {
   _exit(ok ? 0 : 1);
 }
 
-// Reads a worker's records into `notes`; false if it did not finish.
-bool collect(int fd, pid_t pid, std::vector<std::string>& notes,
+// Reads a worker's records into `notes` and reaps it.
+void collect(int fd, pid_t pid, std::vector<std::string>& notes,
              std::vector<bool>& noted) {
   std::string in;
   char buffer[65536];
@@ -159,8 +158,7 @@ bool collect(int fd, pid_t pid, std::vector<std::string>& notes,
     in.append(buffer, static_cast<std::size_t>(count));
   }
   close(fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   std::string_view rest = in;
   std::uint32_t index = 0;
@@ -171,7 +169,6 @@ bool collect(int fd, pid_t pid, std::vector<std::string>& notes,
     noted[index] = true;
     rest.remove_prefix(size);
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && rest.empty();
 }
 
 }  // namespace
@@ -216,10 +213,14 @@ void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
   for (const auto& [fd, pid] : started) {
     collect(fd, pid, notes, noted);
   }
-  // What no worker noted (none could start, or one failed) is done here.
+  // The share of a worker that could not start is played here; that of
+  // one that failed is not, as it would fail here too.
   for (std::size_t k = 0; k < todo.size(); ++k) {
+    const bool started_worker = workers > 0 && k % workers < started.size();
     if (!noted[k]) {
-      notes[k] = note_for(roster, rows[todo[k]]);
+      notes[k] = started_worker
+                     ? "not checked against the roster: its worker failed"
+                     : note_for(roster, rows[todo[k]]);
     }
     if (!notes[k].empty()) {
       rows[todo[k]].notes.push_back(notes[k]);
