@@ -1,63 +1,105 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace staff {
 
-void keep_standard_descriptors() {
+bool fill_standard_descriptors() {
+  bool output_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      // Opens the lowest free descriptor: this one.
-      if (open("/dev/null", O_RDWR) < 0) {
+    if (fcntl(fd, F_GETFD) < 0) {
+      output_closed = output_closed || fd == STDOUT_FILENO;
+      if (::open("/dev/null", O_RDWR) != fd) {
         _exit(2);
       }
     }
   }
+  return output_closed;
 }
 
-bool replace_file(int dir_fd, const std::string& name, std::string_view text,
-                  std::string& error) {
-  // Hidden, so that a leftover of a killed run is not taken for output.
-  const std::string prefix = "." + name + ".part-" + std::to_string(getpid());
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = prefix + "-" + std::to_string(attempt);
-    fd = openat(dir_fd, temp.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-      error = std::strerror(errno);
+bool OutputFile::open(const std::string& path, std::string& error,
+                      mode_t mode) {
+  discard();
+  const auto slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = folder + "." + name + ".XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat old = {};
+  if (mode != 0) {
+    // As asked, whatever was there.
+  } else if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  path_ = path;
+  temporary_ = pattern;
+  fd_ = fd;
+  return true;
+}
+
+bool OutputFile::commit(std::string_view text, std::string& error) {
+  const char* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t wrote = write(fd_, at, left);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      error = path_ + ": " + std::strerror(wrote < 0 ? errno : EIO);
+      discard();
       return false;
     }
+    at += wrote;
+    left -= static_cast<std::size_t>(wrote);
   }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t count = write(fd, text.data() + done, text.size() - done);
-    if (count > 0) {
-      done += static_cast<std::size_t>(count);
-    } else if (count < 0 && errno != EINTR) {
-      ok = false;
-    }
+  // On disk before the name points at it, so a crash cannot leave a short
+  // file under the name.
+  int failure = fsync(fd_) != 0 ? errno : 0;
+  if (close(fd_) != 0 && failure == 0) {
+    failure = errno;
   }
-  if (!ok) {
-    error = std::strerror(errno);
+  fd_ = -1;
+  if (failure != 0) {
+    error = path_ + ": " + std::strerror(failure);
+    discard();
+    return false;
   }
-  if (close(fd) != 0 && ok) {
-    error = std::strerror(errno);
-    ok = false;
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = path_ + ": " + std::strerror(errno);
+    discard();
+    return false;
   }
-  if (ok && renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
-    error = std::strerror(errno);
-    ok = false;
+  temporary_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
   }
-  if (!ok) {
-    unlinkat(dir_fd, temp.c_str(), 0);
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
   }
-  return ok;
 }
 
 }  // namespace staff

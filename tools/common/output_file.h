@@ -1,23 +1,43 @@
 #ifndef QUIZMAZE_TOOLS_COMMON_OUTPUT_FILE_H_
 #define QUIZMAZE_TOOLS_COMMON_OUTPUT_FILE_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
-// Output files that are either whole or not there.
 namespace staff {
 
 // Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
-// file the tool opens later can take its place and receive its messages.
-void keep_standard_descriptors();
+// file opened later takes its place and gets what is meant for it. True
+// if standard output was closed.
+bool fill_standard_descriptors();
 
-// Writes `text` to a new file in the folder open as `dir_fd` and renames it
-// to `name` once complete: an interrupted write leaves no part of it under
-// `name`. The file is readable by its owner alone; whatever is at `name`,
-// a symbolic link included, is replaced and never followed. Returns false,
-// with `error` set and nothing left behind, if it cannot.
-bool replace_file(int dir_fd, const std::string& name, std::string_view text,
-                  std::string& error);
+// A file that is written whole or not at all. open() creates a temporary
+// file in the same folder; commit() writes the text there and renames it
+// over `path`, so a reader sees the old file or the new one, never part of
+// one. Dropped uncommitted, the temporary file is removed.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { discard(); }
+
+  // False, with the reason in `error`, if the folder takes no new file.
+  // The new file gets `mode` if it is not 0, else the mode of the file it
+  // replaces, or the mode that the umask leaves of 0666.
+  bool open(const std::string& path, std::string& error, mode_t mode = 0);
+  bool commit(std::string_view text, std::string& error);
+  void discard();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+};
 
 }  // namespace staff
 

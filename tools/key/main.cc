@@ -172,30 +172,49 @@ void catch_interrupts() {
   }
 }
 
-// Opens the output folder, making it private to this user if it is new.
-int open_out_dir(const std::string& path) {
+// Makes the output folder, private to this user, if it does not exist.
+bool make_out_dir(const std::string& path) {
+  struct stat status = {};
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return -1;
+    return false;
   }
-  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (stat(path.c_str(), &status) != 0) {
+    return false;
+  }
+  errno = ENOTDIR;
+  return S_ISDIR(status.st_mode);
+}
+
+// Writes `text` to `path` whole or not at all, readable by this user alone.
+bool write_private(const std::string& path, const std::string& text) {
+  staff::OutputFile file;
+  std::string error;
+  if (!file.open(path, error, 0600) || !file.commit(text, error)) {
+    std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  staff::keep_standard_descriptors();
+  const bool output_closed = staff::fill_standard_descriptors();
   const Options options = parse(argc, argv);
-  int dir_fd = -1;
-  if (!options.out_dir.empty()) {
-    dir_fd = open_out_dir(options.out_dir);
-    if (dir_fd < 0) {
-      std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.out_dir.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
+  const bool to_folder = !options.out_dir.empty();
+  if (output_closed && !to_folder) {
+    std::fputs("quizmaze-key: standard output is closed; use --out DIR\n",
+               stderr);
+    return 2;
+  }
+  if (to_folder && !make_out_dir(options.out_dir)) {
+    std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.out_dir.c_str(),
+                 std::strerror(errno));
+    return 1;
   }
   catch_interrupts();
   bool ok = true;
+  bool first = true;
   std::size_t done = 0;
   for (const std::string& id : options.ids) {
     if (interrupted != 0) {
@@ -208,10 +227,11 @@ int main(int argc, char** argv) {
       continue;
     }
     const staff::Puzzle puzzle = staff::derive_puzzle(id);
-    if (dir_fd < 0) {
+    if (!to_folder) {
       if (options.explain) {
-        std::fputs(done == 1 ? "" : "\n", stdout);
+        std::fputs(first ? "" : "\n", stdout);
         key::explain(puzzle, stdout);
+        first = false;
       } else {
         std::fputs(staff::answer_file(puzzle, options.secret).c_str(), stdout);
       }
@@ -222,12 +242,7 @@ int main(int argc, char** argv) {
     const std::string text = options.explain
                                  ? explanation(puzzle)
                                  : staff::answer_file(puzzle, options.secret);
-    std::string error;
-    if (!staff::replace_file(dir_fd, name, text, error)) {
-      std::fprintf(stderr, "quizmaze-key: %s/%s: %s\n", options.out_dir.c_str(),
-                   name.c_str(), error.c_str());
-      ok = false;
-    }
+    ok = write_private(options.out_dir + "/" + name, text) && ok;
   }
   if (std::fflush(stdout) != 0) {
     std::fputs("quizmaze-key: write error on standard output\n", stderr);
