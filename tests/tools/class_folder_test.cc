@@ -103,8 +103,8 @@ TEST_F(ClassFolder, CsvNotesEachRow) {
           "dana/answers.pdf,,,,,,,,,not an answer file,PDF "
           "document\r\n" +
           d + "dana/answers.txt,\\xFF\\xFED_____,0,0,no,1," + quote +
-          ",0,0,failed,binary file; ID not on the roster; would score 60 "
-          "with its form fixed (UTF-16 text); folder name does not match the "
+          ",0,0,failed,binary file; would score 60 with its form fixed "
+          "(UTF-16 text); ID not on the roster; folder name does not match the "
           "ID\r\n" +
           d +
           "erin/answers.txt,ZORB0042,60,7,yes,,,0,0,completed,ID used by "
@@ -180,8 +180,8 @@ TEST_F(ClassFolder, GradebookOneRowPerStudent) {
       "blanks on the quotation line)\r\n"
       "dana,DANA____,0,0.0," +
       d +
-      "dana/answers.txt,2,1 more not graded (not an answer file); binary file; ID not "
-      "on the roster; would score 60 with its form fixed (UTF-16 text); "
+      "dana/answers.txt,2,1 more not graded (not an answer file); binary file; "
+      "would score 60 with its form fixed (UTF-16 text); ID not on the roster; "
       "folder name does not match the ID\r\n"
       "erin,ERIN____,0,0.0,,0,absent: no file; its folder holds 1 file under "
       "another ID\r\n"
