@@ -105,10 +105,10 @@ p=$(echo "${plain[*]}" | median)
 r=$(echo "${roster[*]}" | median)
 g=$(echo "${full[*]}" | median)
 echo "class of $(wc -l <"$work/book.csv" | awk '{print $1 - 1}'), $all_cores cores (median ms):"
-printf '%10s  %10s  %24s  %14s  %14s\n' plain "--roster" \
-  "--gradebook --html" "roster/plain" "gradebook/plain"
-printf '%10s  %10s  %24s  %13sx  %13sx\n' "$p" "$r" "$g" "$(ratio "$p" "$r")" \
-  "$(ratio "$p" "$g")"
+printf '%8s  %8s  %20s  %12s  %15s  %16s\n' plain "--roster" \
+  "--gradebook --html" "roster/plain" "gradebook/plain" "gradebook/roster"
+printf '%8s  %8s  %20s  %11sx  %14sx  %15sx\n' "$p" "$r" "$g" \
+  "$(ratio "$p" "$r")" "$(ratio "$p" "$g")" "$(ratio "$r" "$g")"
 
 # The tool graded every file, with the scores the keys call for.
 awk -F, 'NR > 1 {n[$3]++} END {for (s in n) printf "score %s: %d files\n", s, n[s]}' \
