@@ -1,4 +1,4 @@
-#include "grade/runner.h"
+#include "common/runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "common/student_run.h"
 
-namespace grade {
+namespace staff {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -58,7 +59,7 @@ RunOutput run_program(const std::string& program, const std::string& path,
   char* argv[] = {const_cast<char*>(program.c_str()),
                   const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
-  result.spawn_error = staff::spawn_student_run(program.c_str(), argv,
+  result.spawn_error = spawn_student_run(program.c_str(), argv,
                                                 out_pipe[1], err_pipe[1], pid);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -124,4 +125,10 @@ RunOutput run_program(const std::string& program, const std::string& path,
   return result;
 }
 
-}  // namespace grade
+std::string program_beside_tool() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "quizmaze" : (self.parent_path() / "quizmaze").string();
+}
+
+}  // namespace staff
