@@ -59,8 +59,8 @@ RunOutput run_program(const std::string& program, const std::string& path,
   char* argv[] = {const_cast<char*>(program.c_str()),
                   const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
-  result.spawn_error = spawn_student_run(program.c_str(), argv,
-                                                out_pipe[1], err_pipe[1], pid);
+  result.spawn_error =
+      spawn_student_run(program.c_str(), argv, out_pipe[1], err_pipe[1], pid);
   close(out_pipe[1]);
   close(err_pipe[1]);
   int fds[3] = {out_pipe[0], err_pipe[0], -1};
