@@ -4,12 +4,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/collisions.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
+#include "common/runner.h"
+#include "key/diagnose.h"
 #include "key/explain.h"
 
 namespace {
@@ -26,15 +30,30 @@ constexpr char kUsage[] =
     "                 normalised ID (without it, one ID to standard output)\n"
     "  --roster FILE  read IDs one a line, '-' for standard input; blank\n"
     "                 lines and lines starting with '#' are skipped\n"
+    "  --collisions   list the IDs that share a puzzle instead\n"
+    "\n"
+    "       quizmaze-key --diagnose FILE [--answer] [--program PATH]\n"
+    "                    [--timeout SECONDS]\n"
+    "Runs a student's answer file through the program and says where and\n"
+    "why it fails, and where to look in the debugger.\n"
+    "\n"
+    "  --answer       also show what the failing phase expects\n"
+    "  --program PATH the program to run (default: the quizmaze beside\n"
+    "                 this tool)\n"
+    "  --timeout SECONDS  time limit of the run (default 10)\n"
+    "\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 when every ID got its key, 1 when some could not, 2 for\n"
-    "a usage error.\n";
+    "Exit status: 0 when every ID got its key (or the file was diagnosed), 1\n"
+    "when some could not (or the file could not be run), 2 for a usage\n"
+    "error.\n";
 
 struct Options {
   bool secret = true;
   bool explain = false;
+  bool collisions = false;
+  key::DiagnoseOptions diagnose;
   std::string out_dir;
   std::vector<std::string> ids;
 };
@@ -65,6 +84,21 @@ Options parse(int argc, char** argv) {
       options.secret = false;
     } else if (arg == "--explain") {
       options.explain = true;
+    } else if (arg == "--collisions") {
+      options.collisions = true;
+    } else if (arg == "--answer") {
+      options.diagnose.show_answer = true;
+    } else if (arg == "--diagnose" && has_value) {
+      options.diagnose.path = argv[++i];
+    } else if (arg == "--program" && has_value) {
+      options.diagnose.program = argv[++i];
+    } else if (arg == "--timeout" && has_value) {
+      char* end = nullptr;
+      options.diagnose.timeout_seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(options.diagnose.timeout_seconds > 0 &&
+                            options.diagnose.timeout_seconds <= 86400)) {
+        usage_error("--timeout wants seconds, more than 0");
+      }
     } else if (arg == "--out" && has_value) {
       options.out_dir = argv[++i];
     } else if (arg == "--roster" && has_value) {
@@ -72,16 +106,30 @@ Options parse(int argc, char** argv) {
       if (!staff::read_roster(argv[++i], options.ids, error)) {
         usage_error(error);
       }
-    } else if (arg == "--out" || arg == "--roster") {
+    } else if (arg == "--out" || arg == "--roster" || arg == "--diagnose" ||
+               arg == "--program" || arg == "--timeout") {
       usage_error(arg + " needs a value");
     } else {
       usage_error("unknown option " + arg);
     }
   }
+  const bool diagnosing = !options.diagnose.path.empty();
+  if (diagnosing && (!options.ids.empty() || options.collisions ||
+                     options.explain || !options.out_dir.empty())) {
+    usage_error("--diagnose takes one file and no IDs");
+  }
+  if (!diagnosing &&
+      (options.diagnose.show_answer || !options.diagnose.program.empty())) {
+    usage_error("--answer and --program go with --diagnose");
+  }
+  if (diagnosing) {
+    return options;
+  }
   if (options.ids.empty()) {
     usage_error("no user ID given");
   }
-  if (options.ids.size() > 1 && options.out_dir.empty() && !options.explain) {
+  if (options.ids.size() > 1 && options.out_dir.empty() && !options.explain &&
+      !options.collisions) {
     usage_error("several IDs need --out DIR");
   }
   return options;
@@ -121,7 +169,22 @@ bool write_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
+  Options options = parse(argc, argv);
+  if (!options.diagnose.path.empty()) {
+    if (options.diagnose.program.empty()) {
+      options.diagnose.program = staff::program_beside_tool();
+    }
+    const int status = key::diagnose(options.diagnose, stdout);
+    return std::fflush(stdout) == 0 ? status : 1;
+  }
+  if (options.collisions) {
+    const staff::PuzzleGroups groups = staff::shared_puzzles(options.ids);
+    staff::write_shared_puzzles(groups, stdout);
+    if (groups.empty()) {
+      std::puts("No two roster IDs share a puzzle.");
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (!options.out_dir.empty() && mkdir(options.out_dir.c_str(), 0777) != 0 &&
       errno != EEXIST) {
     std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.out_dir.c_str(),
