@@ -733,6 +733,7 @@ std::string mended(const std::string& bytes) {
 struct Mended {
   int score = -1;
   std::string result;
+  bool completed = false;
 };
 
 Mended run_mended(const DiagnoseOptions& options, const std::string& text,
@@ -759,9 +760,10 @@ Mended run_mended(const DiagnoseOptions& options, const std::string& text,
   }
   Mended mended{mended_run.score, std::to_string(mended_run.score) + " / " +
                                       std::to_string(max_score) + " points"};
-  mended.result += mended_run.failed
-                       ? ", failing phase " + std::to_string(mended_run.phase)
-                       : ", passing all seven phases";
+  mended.completed = !mended_run.failed;
+  mended.result += mended.completed
+                       ? ", passing all seven phases"
+                       : ", failing phase " + std::to_string(mended_run.phase);
   return mended;
 }
 
@@ -780,8 +782,9 @@ void explain_form(const DiagnoseOptions& options, const std::string& bytes,
   }
   field(out, "Mended",
         {"with the form fixed the file scores " + run.result +
-         (run.score > score ? ": what fails it is the form"
-                            : ": the form is not what fails it")});
+         (run.score <= score ? ": the form is not what fails it"
+          : run.completed    ? ": what fails it is the form"
+                             : ": the form stops it first")});
 }
 
 }  // namespace
