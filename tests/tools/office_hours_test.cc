@@ -73,10 +73,15 @@ TEST(Collisions, ListsTheRosterIdsThatShareAPuzzle) {
             "  AAAAAAAA, AAAAAAA\\xC1\n");
   EXPECT_EQ(outcome.err, "");
 
+  // An ID the program would refuse is named, and counts for no puzzle.
   const auto none =
-      run(kKey, {"--roster", folder.file("none", "abc\nABC\nzorb0042\n"),
+      run(kKey, {"--roster", folder.file("none", "abc\nABC\ntoolong123\n"),
                  "--collisions"});
+  EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "No two roster IDs share a puzzle.\n");
+  EXPECT_EQ(none.err,
+            "quizmaze-key: 'toolong123': longer than 8 characters: the "
+            "program refuses it\n");
 }
 
 // The program's own verdict on each pair: one ID's key, played under the

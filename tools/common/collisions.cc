@@ -90,23 +90,19 @@ std::string acceptance_key(const Puzzle& puzzle) {
   return key;  // the secret phase accepts one answer for every ID
 }
 
-PuzzleGroups shared_puzzles(const std::vector<std::string>& ids) {
+PuzzleGroups shared_puzzles(const std::vector<Puzzle>& puzzles) {
   struct Members {
     std::size_t first;  // roster position of the first ID
     std::vector<std::string> ids;
     std::vector<std::string> normalised;
   };
   std::map<std::string, Members> by_key;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (id_problem(ids[i]) != nullptr) {
-      continue;
-    }
-    const Puzzle puzzle = derive_puzzle(ids[i]);
+  for (std::size_t i = 0; i < puzzles.size(); ++i) {
     Members& members =
-        by_key.try_emplace(acceptance_key(puzzle), Members{i, {}, {}})
+        by_key.try_emplace(acceptance_key(puzzles[i]), Members{i, {}, {}})
             .first->second;
-    members.ids.push_back(ids[i]);
-    members.normalised.emplace_back(puzzle.normalised);
+    members.ids.push_back(puzzles[i].id);
+    members.normalised.emplace_back(puzzles[i].normalised);
   }
   std::map<std::size_t, std::vector<std::string>> in_order;
   for (auto& [key, members] : by_key) {
@@ -124,6 +120,16 @@ PuzzleGroups shared_puzzles(const std::vector<std::string>& ids) {
     groups.push_back(std::move(group));
   }
   return groups;
+}
+
+PuzzleGroups shared_puzzles(const std::vector<std::string>& ids) {
+  std::vector<Puzzle> puzzles;
+  for (const std::string& id : ids) {
+    if (id_problem(id) == nullptr) {
+      puzzles.push_back(derive_puzzle(id));
+    }
+  }
+  return shared_puzzles(puzzles);
 }
 
 void write_shared_puzzles(const PuzzleGroups& groups, std::FILE* out) {

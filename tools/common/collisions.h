@@ -22,6 +22,10 @@ std::string acceptance_key(const Puzzle& puzzle);
 using PuzzleGroups = std::vector<std::vector<std::string>>;
 PuzzleGroups shared_puzzles(const std::vector<std::string>& ids);
 
+// The same for the puzzles of roster IDs already worked out, grouped by
+// their `id`.
+PuzzleGroups shared_puzzles(const std::vector<Puzzle>& puzzles);
+
 // A heading and one line per group, "  ID, ID\n"; nothing without groups.
 void write_shared_puzzles(const PuzzleGroups& groups, std::FILE* out);
 

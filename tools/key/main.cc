@@ -178,12 +178,21 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? status : 1;
   }
   if (options.collisions) {
-    const staff::PuzzleGroups groups = staff::shared_puzzles(options.ids);
+    std::vector<staff::Puzzle> puzzles;
+    for (const std::string& id : options.ids) {
+      if (const char* problem = staff::id_problem(id)) {
+        std::fprintf(stderr, "quizmaze-key: '%s': %s\n", id.c_str(), problem);
+      } else {
+        puzzles.push_back(staff::derive_puzzle(id));
+      }
+    }
+    const staff::PuzzleGroups groups = staff::shared_puzzles(puzzles);
     staff::write_shared_puzzles(groups, stdout);
     if (groups.empty()) {
       std::puts("No two roster IDs share a puzzle.");
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const bool all_usable = puzzles.size() == options.ids.size();
+    return std::fflush(stdout) == 0 && all_usable ? 0 : 1;
   }
   if (!options.out_dir.empty() && mkdir(options.out_dir.c_str(), 0777) != 0 &&
       errno != EEXIST) {
