@@ -224,6 +224,11 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
         "line\n             count\n"},
        "Expected     \"Time is"},
       {1,
+       kAbcAnswers[1] + std::string(100, 'x'),
+       "This is not the quote",
+       {"Note         the line fills a whole slot (127 characters)"},
+       "Expected     \"Time is"},
+      {1,
        "Time is an illusion. Lunchtime doubly so. Core dumps DOUBLY.",
        "This is not the quote",
        {"it differs at character 54, \"D\" (code 68)\n"},
@@ -399,6 +404,15 @@ TEST(Diagnose, FilesThatPassRefuseOrEndEarly) {
                 "characters\n"
                 "Rule         the first word of the file is the user ID, at "
                 "most 8 characters\n");
+  // The debugger line can be pasted into a shell as it is.
+  const std::string odd_name =
+      folder.file("it's here.txt", file_of(abc_with(3, "53")));
+  const auto quoted = run(kKey, {"--diagnose", odd_name});
+  EXPECT_NE(quoted.out.find("In gdb       gdb --args quizmaze '" +
+                            odd_name.substr(0, odd_name.find('\'')) +
+                            "'\\''s here.txt'\n"),
+            std::string::npos)
+      << quoted.out;
   const auto nothing = run(kKey, {"--diagnose", empty});
   EXPECT_NE(nothing.out.find("User ID      \"________\" (hash 0), from the "
                              "file's first word \"\"\n"),

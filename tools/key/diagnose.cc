@@ -611,6 +611,25 @@ void (*const kCases[kSecretPhase + 1])(const Case&) = {
     trail_phase, word_phase,  chain_phase, secret_phase_case,
 };
 
+// `path` as one word for a shell: quoted unless it is plainly safe.
+std::string shell_word(const std::string& path) {
+  if (path.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx"
+          "yz0123456789_./-+,:@%") == std::string::npos) {
+    return path;
+  }
+  std::string word = "'";
+  for (const char c : path) {
+    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return word + "'";
+}
+
+// The slot of `phase`'s answer line; phase 7 reads tokens instead.
+int line_slot(int phase) {
+  return phase == kSecretPhase ? 14 : phase;
+}
+
 void explain_failure(const Case& c, int phase, const std::string& path,
                      bool show_answer) {
   std::fputc('\n', c.out);
@@ -619,11 +638,16 @@ void explain_failure(const Case& c, int phase, const std::string& path,
       phase == kSecretPhase ? "Secret phase" : "Phase " + std::to_string(phase),
       {kRules[phase]});
   kCases[phase](c);
+  if (phase != 7 && c.slots.text[line_slot(phase)].size() == 127) {
+    field(c.out, "Note",
+          {"the line fills a whole slot (127 characters): a longer line is "
+           "cut there, and its rest is read as the next answer"});
+  }
   if (show_answer) {
     field(c.out, "Expected", {shown(expected_answer(c.puzzle, phase))});
     explain_phase(c.puzzle, phase, c.out);
   }
-  Lines looks = {"gdb --args quizmaze " + path};
+  Lines looks = {"gdb --args quizmaze " + shell_word(path)};
   looks.push_back(phase == kSecretPhase
                       ? "break secret_phase"
                       : "break phase0" + std::to_string(phase));
@@ -706,6 +730,10 @@ Lines form_problems(const std::string& bytes) {
         "the file starts with a byte-order mark (EF BB BF): the program "
         "reads it as the start of the user ID, so it plays another ID's "
         "puzzle; save it without the mark");
+  }
+  if (problems.empty() && bytes.find('\0') != std::string::npos) {
+    problems.emplace_back(
+        "the file holds NUL bytes: an answer ends at the first one");
   }
   if (bytes.find("\r\n") != std::string::npos) {
     problems.emplace_back(
