@@ -487,15 +487,21 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
   EXPECT_EQ(clean.out.find("Form"), std::string::npos) << clean.out;
 }
 
-// Runs that end without a verdict on the file: stand-in programs that
-// hang, are killed, or report a caught signal.
-TEST(Diagnose, RunsThatSayNothingAboutTheFile) {
+// Runs whose ending is no verdict on the answers, or one the tool cannot
+// follow: stand-in programs that hang, are killed, report a caught signal,
+// turn down a right answer or cannot read the file.
+TEST(Diagnose, RunsWithoutAVerdictOnTheAnswers) {
   const Folder folder;
   const std::string answers = folder.file("abc.txt", file_of(kAbcAnswers));
   const std::string report =
       "printf 'UserID '\\''ABC_____'\\'' accepted: hash value = 1842462\\n"
       "PHASE 1: x\\n\\nFailure: Fatal signal 2 (SIGINT) received\\n\\n"
       "RESULTS: 0 / 40 points\\n'";
+  // A program with other rules than the tool's turns down a right answer.
+  const std::string other_rules =
+      "printf 'UserID '\\''ABC_____'\\'' accepted: hash value = 1842462\\n"
+      "PHASE 1: x\\nPHASE 2: x\\nPHASE 3: x\\n\\nFailure: Jump around\\n\\n"
+      "RESULTS: 10 / 40 points\\n'";
   struct Case {
     std::string script;
     std::string says;
@@ -510,6 +516,10 @@ TEST(Diagnose, RunsThatSayNothingAboutTheFile) {
        "Result       a signal ended the run during phase 1: 0 / 40 points\n"
        "Message      Fatal signal 2 (SIGINT) received\n"
        "Note         the signal came from outside the answers"},
+      {other_rules,
+       "Failed       this tool reads the answer otherwise than the program "
+       "did (Jump\n             around): is the program the one this tool "
+       "was built with?\n"},
       {"echo 'quizmaze: cannot read the answer file: Input/output error' "
        ">&2; exit 2",
        "Result       the program could not read the file or write its "

@@ -169,7 +169,6 @@ struct Transcript {
 Transcript read_transcript(const std::string& out) {
   Transcript run;
   for (const std::string& line : lines_of(out)) {
-    int denominator = 0;
     if (starts_with(line, "UserID '") && line.size() > 16) {
       run.user_id = line.substr(8, 8);
     } else if (starts_with(line, "PHASE ") && line.size() > 7 &&
@@ -184,9 +183,8 @@ Transcript read_transcript(const std::string& out) {
     } else if (starts_with(line, "Failure: ") && !run.failed) {
       run.failed = true;
       run.message = line.substr(9);
-    } else if (std::sscanf(line.c_str(), "RESULTS: %d / %d", &run.score,
-                           &denominator) != 2) {
-      continue;
+    } else if (starts_with(line, "RESULTS: ")) {
+      std::sscanf(line.c_str(), "RESULTS: %d", &run.score);
     }
   }
   return run;
@@ -265,9 +263,8 @@ struct Case {
 // than explained away.
 void disagree(const Case& c) {
   field(c.out, "Failed",
-        {"the program's verdict (" + c.message +
-         ") is not what this tool makes of the answer: is the program "
-         "the one the key was made for?"});
+        {"this tool reads the answer otherwise than the program did (" +
+         c.message + "): is the program the one this tool was built with?"});
 }
 
 void quote_phase(const Case& c) {
