@@ -184,7 +184,7 @@ TEST(Diagnose, ExplainsTheFailingCheckWithoutTheAnswer) {
           "             run\n"
           "             break qm_rand, then finish: $eax holds the draw the "
           "bound comes\n"
-          "             from\n"
+          "             from (drawn once the first two checks pass)\n"
           "             x/s (char *)&inputs + 2 * 128: your phase-2 line\n"
           "             print (int) score: the points so far\n"
           "\n"

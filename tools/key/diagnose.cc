@@ -71,7 +71,8 @@ const Lines kLooks[kSecretPhase + 1] = {
     {},
     {"break strcmp_qm, then x/s $rdi (your line) and x/s $rsi (the "
      "quotation it is compared with)"},
-    {"break qm_rand, then finish: $eax holds the draw the bound comes from",
+    {"break qm_rand, then finish: $eax holds the draw the bound comes from "
+     "(drawn once the first two checks pass)",
      "x/s (char *)&inputs + 2 * 128: your phase-2 line"},
     {"break qm_rand, then finish at each draw: the start, then five codes",
      "disassemble phase03: the jump table of the steps"},
