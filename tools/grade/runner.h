@@ -1,13 +1,26 @@
 #ifndef QUIZMAZE_TOOLS_GRADE_RUNNER_H_
 #define QUIZMAZE_TOOLS_GRADE_RUNNER_H_
 
-// The runner is shared with the key writer; the grader keeps its names.
-#include "common/runner.h"
+#include <chrono>
+#include <string>
 
 namespace grade {
 
-using staff::run_program;
-using staff::RunOutput;
+// How one run of the program ended, with what it wrote.
+struct RunOutput {
+  std::string out;
+  std::string err;
+  int status = -1;      // exit status, -1 unless it exited
+  int term_signal = 0;  // the signal that ended it, 0 if none
+  bool timed_out = false;
+  int spawn_error = 0;  // errno when the program could not be started
+};
+
+// Runs `program` on `path` as a student would: standard input from
+// /dev/null, default signal dispositions, nothing blocked. Kills it once
+// `limit` has passed. Safe to call from several threads at once.
+RunOutput run_program(const std::string& program, const std::string& path,
+                      std::chrono::milliseconds limit);
 
 }  // namespace grade
 

@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "common/puzzle.h"
-#include "common/runner.h"
 #include "driver/run_end.h"
+#include "grade/runner.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
 #include "phases/phases.h"
@@ -775,9 +776,9 @@ Mended run_mended(const DiagnoseOptions& options, const std::string& text,
   const bool written =
       write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(fd);
-  staff::RunOutput run;
+  grade::RunOutput run;
   if (written) {
-    run = staff::run_program(options.program, path, limit);
+    run = grade::run_program(options.program, path, limit);
   }
   unlink(path.c_str());
   const Transcript mended_run = read_transcript(run.out);
@@ -813,9 +814,19 @@ void explain_form(const DiagnoseOptions& options, const std::string& bytes,
                              : ": the form stops it first")});
 }
 
+// The program beside this tool, where quizmaze-grade looks for it too.
+std::string beside_this_tool() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "quizmaze" : (self.parent_path() / "quizmaze").string();
+}
+
 }  // namespace
 
-int diagnose(const DiagnoseOptions& options, std::FILE* out) {
+int diagnose(DiagnoseOptions options, std::FILE* out) {
+  if (options.program.empty()) {
+    options.program = beside_this_tool();
+  }
   std::string bytes;
   std::string error;
   if (!read_whole(options.path, bytes, error)) {
@@ -825,8 +836,8 @@ int diagnose(const DiagnoseOptions& options, std::FILE* out) {
   }
   const std::chrono::milliseconds limit(
       static_cast<long>(std::ceil(options.timeout_seconds * 1000)));
-  const staff::RunOutput run =
-      staff::run_program(options.program, options.path, limit);
+  const grade::RunOutput run =
+      grade::run_program(options.program, options.path, limit);
   if (run.spawn_error != 0) {
     std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
                  options.program.c_str(), std::strerror(run.spawn_error));

@@ -8,7 +8,8 @@ namespace key {
 
 struct DiagnoseOptions {
   std::string path;     // the student's answer file
-  std::string program;  // the program to run it with
+  std::string program;  // the program to run it with; empty: the one
+                        // beside this tool
   double timeout_seconds = 10;
   bool show_answer = false;  // print what the failing phase expects
 };
@@ -18,7 +19,7 @@ struct DiagnoseOptions {
 // student's answer beside what the rule made of it, and where to look in
 // the debugger. Returns 0 once it has said so, 1 if the file could not be
 // read or the program not run (the reason on standard error).
-int diagnose(const DiagnoseOptions& options, std::FILE* out);
+int diagnose(DiagnoseOptions options, std::FILE* out);
 
 }  // namespace key
 

@@ -12,7 +12,6 @@
 #include "common/collisions.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
-#include "common/runner.h"
 #include "key/diagnose.h"
 #include "key/explain.h"
 
@@ -169,11 +168,8 @@ bool write_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options = parse(argc, argv);
+  const Options options = parse(argc, argv);
   if (!options.diagnose.path.empty()) {
-    if (options.diagnose.program.empty()) {
-      options.diagnose.program = staff::program_beside_tool();
-    }
     const int status = key::diagnose(options.diagnose, stdout);
     return std::fflush(stdout) == 0 ? status : 1;
   }

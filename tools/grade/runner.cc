@@ -1,4 +1,4 @@
-#include "common/runner.h"
+#include "grade/runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "common/student_run.h"
 
-namespace staff {
+namespace grade {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -59,8 +58,8 @@ RunOutput run_program(const std::string& program, const std::string& path,
   char* argv[] = {const_cast<char*>(program.c_str()),
                   const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
-  result.spawn_error =
-      spawn_student_run(program.c_str(), argv, out_pipe[1], err_pipe[1], pid);
+  result.spawn_error = staff::spawn_student_run(program.c_str(), argv,
+                                                out_pipe[1], err_pipe[1], pid);
   close(out_pipe[1]);
   close(err_pipe[1]);
   int fds[3] = {out_pipe[0], err_pipe[0], -1};
@@ -125,10 +124,4 @@ RunOutput run_program(const std::string& program, const std::string& path,
   return result;
 }
 
-std::string program_beside_tool() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? "quizmaze" : (self.parent_path() / "quizmaze").string();
-}
-
-}  // namespace staff
+}  // namespace grade
