@@ -474,6 +474,21 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
   EXPECT_NE(bom_run.out.find("scores 60 / 40 points, passing all"),
             std::string::npos);
 
+  // With an ID of eight characters the mark makes it too long.
+  const std::string zorb = run(kKey, {"zorb0042"}).out;
+  const auto refused_run =
+      run(kKey, {"--diagnose", folder.file("zorb.txt", "\xEF\xBB\xBF" + zorb)});
+  EXPECT_NE(
+      refused_run.out.find(
+          "Mended       with the form fixed the file scores 60 / 40 "
+          "points, passing all\n"
+          "             seven phases: what fails it is the form\n"
+          "Result       the program refused the file, before phase 1\n"
+          "Message      '\\xEF\\xBB\\xBFzorb0042' is a userID and must be "
+          "max 8 characters\n"),
+      std::string::npos)
+      << refused_run.out;
+
   const auto wrong_run =
       run(kKey, {"--diagnose", folder.file("wrong.txt", wrong_crlf)});
   EXPECT_NE(wrong_run.out.find("Mended       with the form fixed the file "

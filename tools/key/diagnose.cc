@@ -255,7 +255,7 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
     field(out, "Result",
           {"a signal ended the run during phase " + std::to_string(run.phase) +
            ": " + points});
-    field(out, "Message", {run.message});
+    field(out, "Message", {visible(run.message)});
     field(out, "Note",
           {"the signal came from outside the answers (or a fault in the "
            "program): it says nothing about this file; run it again"});
@@ -266,7 +266,7 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
     field(out, "Result",
           {"phase " + std::to_string(run.phase) + " failed after " +
            std::to_string(run.phase - 1) + " passed: " + points});
-    field(out, "Message", {run.message});
+    field(out, "Message", {visible(run.message)});
     explain_failure(c, run.phase, options.path, options.show_answer);
   } else if (run.secret_failed) {
     field(out, "Result",
@@ -304,7 +304,7 @@ Lines form_problems(const std::string& bytes) {
     problems.emplace_back(
         "the file starts with a byte-order mark (EF BB BF): the program "
         "reads it as the start of the user ID, so it plays another ID's "
-        "puzzle; save it without the mark");
+        "puzzle or refuses the ID as too long; save it without the mark");
   }
   if (problems.empty() && bytes.find('\0') != std::string::npos) {
     problems.emplace_back(
@@ -446,6 +446,9 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
           {run.status == 1 ? "the program refused the file, before phase 1"
                            : "the program could not read the file or write "
                              "its results"});
+    for (std::string& line : said) {
+      line = visible(line);
+    }
     field(out, "Message", said);
     if (run.status == 1 && !said.empty() && said[0].front() == '\'') {
       field(out, "Rule",

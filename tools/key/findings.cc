@@ -375,23 +375,31 @@ void write_findings(const Case& c, int phase) {
   kFindings[phase](c);
 }
 
-std::string shown(std::string_view text) {
-  std::string quoted = "\"";
+std::string visible(std::string_view text) {
+  std::string seen;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\r') {
-      quoted += "\\r";
+      seen += "\\r";
     } else if (c == '\t') {
-      quoted += "\\t";
-    } else if (c == '"' || c == '\\') {
-      quoted += std::string("\\") + c;
+      seen += "\\t";
+    } else if (c == '\\') {
+      seen += "\\\\";
     } else if (byte < 0x20 || byte >= 0x7F) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      quoted += escape;
+      seen += escape;
     } else {
-      quoted += c;
+      seen += c;
     }
+  }
+  return seen;
+}
+
+std::string shown(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : visible(text)) {
+    quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
   }
   return quoted + "\"";
 }
