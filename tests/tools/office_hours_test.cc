@@ -530,7 +530,7 @@ TEST(Diagnose, RunsWithoutAVerdictOnTheAnswers) {
       {report,
        "Result       a signal ended the run during phase 1: 0 / 40 points\n"
        "Message      Fatal signal 2 (SIGINT) received\n"
-       "Note         the signal came from outside the answers"},
+       "Note         a caught signal is no verdict on the answers"},
       {other_rules,
        "Failed       this tool reads the answer otherwise than the program "
        "did (Jump\n             around): is the program the one this tool "

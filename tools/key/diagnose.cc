@@ -246,7 +246,7 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
   const std::string points =
       std::to_string(run.score) + " / " + std::to_string(max_score) + " points";
   if (run.user_id != puzzle.normalised) {
-    field(out, "Failed",
+    field(out, "Note",
           {"the program accepted the ID " + shown(run.user_id) +
            ": did the file change while it was read?"});
     return;
@@ -257,12 +257,15 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
            ": " + points});
     field(out, "Message", {visible(run.message)});
     field(out, "Note",
-          {"the signal came from outside the answers (or a fault in the "
-           "program): it says nothing about this file; run it again"});
+          {"a caught signal is no verdict on the answers: it was sent from "
+           "outside, or the program faulted; run it again"});
     return;
   }
   const Case c{puzzle, slots, run.message, out};
-  if (run.failed) {
+  if (run.failed && run.phase == 0) {
+    field(out, "Result", {"a failure before phase 1 began: " + points});
+    field(out, "Message", {visible(run.message)});
+  } else if (run.failed) {
     field(out, "Result",
           {"phase " + std::to_string(run.phase) + " failed after " +
            std::to_string(run.phase - 1) + " passed: " + points});
