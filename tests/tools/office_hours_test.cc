@@ -322,6 +322,13 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
         "Failed       node 5 (value 16) links to node 2 (value 0): the "
         "values fall\n"},
        "4 5 0 3 1 3 2"},
+      // Tokens over several lines, read as the program reads them.
+      {7,
+       "4 5\n\n  0 3\t1\n2",
+       "Order in the list!",
+       {"Your answer  \"4 5 0 3 1 2 2\"\n",
+        "Failed       node 5 (value 16) links to node 2 (value 0)"},
+       "4 5 0 3 1 3 2"},
       {7,
        "4 5 0 3 4 3",
        "Something's missing among the links",
