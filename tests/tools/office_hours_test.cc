@@ -574,7 +574,13 @@ TEST(Diagnose, CommandLine) {
           {{"--answer", "abc"},
            2,
            "",
-           "quizmaze-key: --answer and --program go with --diagnose\n"},
+           "quizmaze-key: --answer, --program and --timeout go with "
+           "--diagnose\n"},
+          {{"--timeout", "5", "abc"},
+           2,
+           "",
+           "quizmaze-key: --answer, --program and --timeout go with "
+           "--diagnose\n"},
           {{"--diagnose"}, 2, "", "quizmaze-key: --diagnose needs a value\n"},
           {{"--diagnose", answers, "--timeout", "0"},
            2,

@@ -6,11 +6,13 @@
 
 namespace key {
 
+inline constexpr double kDefaultTimeout = 10;
+
 struct DiagnoseOptions {
   std::string path;     // the student's answer file
   std::string program;  // the program to run it with; empty: the one
                         // beside this tool
-  double timeout_seconds = 10;
+  double timeout_seconds = kDefaultTimeout;
   bool show_answer = false;  // print what the failing phase expects
 };
 

@@ -118,8 +118,9 @@ Options parse(int argc, char** argv) {
     usage_error("--diagnose takes one file and no IDs");
   }
   if (!diagnosing &&
-      (options.diagnose.show_answer || !options.diagnose.program.empty())) {
-    usage_error("--answer and --program go with --diagnose");
+      (options.diagnose.show_answer || !options.diagnose.program.empty() ||
+       options.diagnose.timeout_seconds != key::kDefaultTimeout)) {
+    usage_error("--answer, --program and --timeout go with --diagnose");
   }
   if (diagnosing) {
     return options;
