@@ -18,8 +18,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quizmaze-key [--no-secret] [--explain] [--out DIR] [--roster FILE]"
-    " [--] ID...\n"
+    "usage: quizmaze-key [--no-secret] [--explain | --collisions] [--out DIR]\n"
+    "                    [--roster FILE] [--] ID...\n"
     "Writes for each user ID an answer file that passes every phase of its\n"
     "puzzle and the secret phase.\n"
     "\n"
@@ -29,7 +29,7 @@ constexpr char kUsage[] =
     "                 normalised ID (without it, one ID to standard output)\n"
     "  --roster FILE  read IDs one a line, '-' for standard input; blank\n"
     "                 lines and lines starting with '#' are skipped\n"
-    "  --collisions   list the IDs that share a puzzle instead\n"
+    "  --collisions   list the IDs that share a puzzle instead of keys\n"
     "\n"
     "       quizmaze-key --diagnose FILE [--answer] [--program PATH]\n"
     "                    [--timeout SECONDS]\n"
