@@ -56,10 +56,9 @@ class Folder {
 // sort alike. ABCDEFGH and BACDFEGH have one hash too, but their first four
 // characters sort differently, so phase 4 tells them apart. AAAAAAAA has
 // hash 0 and AAAAAAA\xC1 the most negative hash; the generator uses only
-// the seed's low 31 bits, which are all ones for both. abc and ABC are one
-// ID, not two.
+// the seed's low 31 bits, which are all ones for both.
 const char kRoster[] =
-    "SMIT0012\nabc\nSMIU0013\nABCDEFGH\nBACDFEGH\nAAAAAAAA\nAAAAAAA\xC1\nABC\n";
+    "SMIT0012\nabc\nSMIU0013\nABCDEFGH\nBACDFEGH\nAAAAAAAA\nAAAAAAA\xC1\n";
 
 TEST(Collisions, ListsTheRosterIdsThatShareAPuzzle) {
   const Folder folder;
@@ -73,10 +72,10 @@ TEST(Collisions, ListsTheRosterIdsThatShareAPuzzle) {
             "  AAAAAAAA, AAAAAAA\\xC1\n");
   EXPECT_EQ(outcome.err, "");
 
-  // An ID the program would refuse is named, and counts for no puzzle.
+  // One ID written twice is no collision; an ID the program would refuse
+  // is named and meets no puzzle.
   const auto none =
-      run(kKey, {"--roster", folder.file("none", "abc\nABC\ntoolong123\n"),
-                 "--collisions"});
+      run(kKey, {"--collisions", "abc", "ABC", "abc_", "toolong123"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "No two roster IDs share a puzzle.\n");
   EXPECT_EQ(none.err,

@@ -167,16 +167,21 @@ Slots read_slots(const std::string& path) {
     stderr = quiet;
   }
   input::reset_store();
-  setup_input(path.c_str());
   Slots slots;
-  slots.text[0] = next_input();
-  for (int slot = 1; slot <= 6; ++slot) {
-    slots.text[slot] = next_line();
+  try {
+    setup_input(path.c_str());
+    slots.text[0] = next_input();
+    for (int slot = 1; slot <= 6; ++slot) {
+      slots.text[slot] = next_line();
+    }
+    for (int slot = 7; slot <= 13; ++slot) {
+      slots.text[slot] = next_input();
+    }
+    slots.text[14] = next_line();
+  } catch (...) {
+    // The readers end the game on a file they cannot open or read (the
+    // tools' ending throws). The run said so already; what was read stays.
   }
-  for (int slot = 7; slot <= 13; ++slot) {
-    slots.text[slot] = next_input();
-  }
-  slots.text[14] = next_line();
   input::reset_store();
   if (stderr != real_err) {
     std::fclose(stderr);
