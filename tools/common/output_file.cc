@@ -10,7 +10,21 @@
 
 namespace staff {
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+bool fill_standard_descriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) {
+      output_closed = output_closed || fd == STDOUT_FILENO;
+      if (::open("/dev/null", O_RDWR) != fd) {
+        _exit(2);
+      }
+    }
+  }
+  return output_closed;
+}
+
+bool OutputFile::open(const std::string& path, std::string& error,
+                      mode_t mode) {
   discard();
   const auto slash = path.rfind('/');
   const std::string folder =
@@ -24,8 +38,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return false;
   }
   struct stat old = {};
-  mode_t mode = 0;
-  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (mode != 0) {
+    // As asked, whatever was there.
+  } else if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);

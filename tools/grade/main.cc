@@ -24,10 +24,9 @@
 
 #include "common/output_file.h"
 #include "common/puzzle.h"
-#include "common/roster.h"
 #include "grade/batch.h"
 #include "grade/report.h"
-#include "grade/rescore.h"
+#include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
 
@@ -35,7 +34,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
-    "                      [--csv FILE] [--roster FILE] [--] PATH...\n"
+    "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
+    "                      [--] PATH...\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per path, in path order, and a summary on standard error; links\n"
@@ -48,9 +48,12 @@ constexpr char kUsage[] =
     "  --csv FILE         write the CSV to FILE instead of standard output,\n"
     "                     whole or not at all; FILE may only be empty or an\n"
     "                     earlier grades file\n"
-    "  --roster FILE      IDs of the class, one a line: flags files whose ID\n"
-    "                     is not on it, and failing files that score higher\n"
-    "                     under another ID on it\n"
+    "  --roster FILE      IDs of the class, one a line or a CSV export with a\n"
+    "                     header row: flags files whose ID is not on it, and\n"
+    "                     failing files that pass at least 2 more phases\n"
+    "                     under another ID on it that at most 3 IDs share\n"
+    "  --roster-column NAME  the roster's column of IDs, by its header\n"
+    "                     (default: the first)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -66,6 +69,7 @@ struct Options {
   double timeout = 10;
   std::string csv;
   std::string roster;
+  std::string roster_column;
   std::vector<std::string> paths;
 };
 
@@ -112,7 +116,7 @@ Options parse(int argc, char** argv) {
     }
     const bool takes_value = arg == "--program" || arg == "--jobs" ||
                              arg == "--timeout" || arg == "--csv" ||
-                             arg == "--roster";
+                             arg == "--roster" || arg == "--roster-column";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -127,6 +131,8 @@ Options parse(int argc, char** argv) {
       options.csv = value;
     } else if (arg == "--roster") {
       options.roster = value;
+    } else if (arg == "--roster-column") {
+      options.roster_column = value;
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -144,6 +150,9 @@ Options parse(int argc, char** argv) {
   if (options.paths.empty()) {
     usage_error("no answer file or folder given");
   }
+  if (!options.roster_column.empty() && options.roster.empty()) {
+    usage_error("--roster-column needs --roster");
+  }
   if (options.program.empty()) {
     options.program = beside_this_tool();
   }
@@ -151,58 +160,6 @@ Options parse(int argc, char** argv) {
     options.jobs = cores();
   }
   return options;
-}
-
-struct Roster {
-  std::set<std::string> ids;  // normalised
-  std::vector<staff::Puzzle> puzzles;
-};
-
-Roster load_roster(const std::string& path) {
-  Roster roster;
-  std::vector<std::string> ids;
-  std::string error;
-  if (!staff::read_roster(path, ids, error)) {
-    usage_error(error);
-  }
-  for (const std::string& id : ids) {
-    if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                   grade::printable(id).c_str(), problem);
-      continue;
-    }
-    staff::Puzzle puzzle = staff::derive_puzzle(id);
-    if (roster.ids.insert(puzzle.normalised).second) {
-      roster.puzzles.push_back(std::move(puzzle));
-    }
-  }
-  return roster;
-}
-
-// Notes what the roster says of a graded file.
-void check_roster(const Roster& roster, const grade::FileBytes& bytes,
-                  grade::Row& row) {
-  if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
-    row.notes.push_back("ID not on the roster");
-  }
-  if (row.outcome != grade::Outcome::kFailed || !bytes.error.empty() ||
-      bytes.head.size() < bytes.size) {
-    return;
-  }
-  const grade::Answers answers = grade::read_answers(bytes.head);
-  std::int32_t best = row.score;
-  const staff::Puzzle* best_puzzle = nullptr;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    const std::int32_t score = grade::score_under(answers, puzzle);
-    if (score > best && row.user_id != puzzle.normalised) {
-      best = score;
-      best_puzzle = &puzzle;
-    }
-  }
-  if (best_puzzle != nullptr) {
-    row.notes.push_back("scores " + std::to_string(best) + " under roster ID " +
-                        best_puzzle->id);
-  }
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -215,22 +172,6 @@ void show_progress(std::size_t done, std::size_t total) {
 
 void end_progress() {
   std::fputs("\r\033[K", stderr);
-}
-
-// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
-// file opened later takes its place and gets what is meant for it. True
-// if standard output was closed.
-bool fill_standard_descriptors() {
-  bool output_closed = false;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) {
-      output_closed = output_closed || fd == STDOUT_FILENO;
-      if (open("/dev/null", O_RDWR) != fd) {
-        _exit(2);
-      }
-    }
-  }
-  return output_closed;
 }
 
 // The interrupting signal, and a descriptor that polls readable from then
@@ -344,7 +285,7 @@ void report_interruption() {
 }
 
 int grade_main(int argc, char** argv) {
-  const bool output_closed = fill_standard_descriptors();
+  const bool output_closed = staff::fill_standard_descriptors();
   const Options options = parse(argc, argv);
   if (output_closed && options.csv.empty()) {
     std::fputs("quizmaze-grade: standard output is closed; use --csv FILE\n",
@@ -359,8 +300,13 @@ int grade_main(int argc, char** argv) {
                  errno != 0 ? std::strerror(errno) : "not a program");
     return 2;
   }
-  const Roster roster =
-      options.roster.empty() ? Roster{} : load_roster(options.roster);
+  grade::Roster roster;
+  std::string roster_error;
+  if (!options.roster.empty() &&
+      !grade::load_roster(options.roster, options.roster_column, roster,
+                          roster_error)) {
+    usage_error(roster_error);
+  }
   std::vector<grade::Found> found = grade::collect(options.paths);
 
   std::vector<std::unique_ptr<Output>> outputs;
@@ -405,16 +351,11 @@ int grade_main(int argc, char** argv) {
   batch.jobs = cap_jobs(options.jobs);
   batch.timeout_seconds = options.timeout;
   batch.stop_fd = g_stop_fd;
-  if (!options.roster.empty()) {
-    batch.check = [&roster](const grade::FileBytes& bytes, grade::Row& row) {
-      check_roster(roster, bytes, row);
-    };
-  }
   const bool show = isatty(STDERR_FILENO) != 0;
   if (show) {
     batch.progress = show_progress;
   }
-  const grade::BatchResult result = grade::grade_all(found, batch);
+  grade::BatchResult result = grade::grade_all(found, batch);
   g_graded = result.graded;
   if (show) {
     end_progress();
@@ -425,6 +366,9 @@ int grade_main(int argc, char** argv) {
   }
   if (!result.failure.empty()) {
     throw std::runtime_error(result.failure);
+  }
+  if (!options.roster.empty() && !result.stopped && g_interrupt == 0) {
+    grade::check_roster(roster, result.rows, batch.jobs);
   }
   if (result.stopped || g_interrupt != 0) {
     for (const auto& output : outputs) {
