@@ -312,7 +312,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const Refused cases[] = {
       {{"--csv", b, a}, b + " exists and is not a grades file"},
       {{"--csv", a, a}, a + " exists and is not a grades file"},
-      {{"--csv", dir_ + "/subs", a}, dir_ + "/subs exists and is not"},
+      {{"--csv", dir_ + "/subs", a}, dir_ + "/subs is not a regular file"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -506,18 +506,23 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
       {"signal_in_secret", all_but_secret, signalled,
        "ABC_____,50,7,failed,,Fatal signal 15 (SIGTERM) received,1,0,"
        "completed,not a regular file"},
-      {"io_error", key_of("abc"),
-       "echo 'quizmaze: cannot write the results: No space left on device' "
-       ">&2\nexit 2\n",
+      {"cannot_write", key_of("abc"),
+       "exec \"" + real + "\" \"$1\" >/dev/full\n",
        ",0,0,no,,,0,2,io error,quizmaze: cannot write the results: No space "
        "left on device"},
+      // The program's own memory from address 0: a read error.
+      {"/proc/self/mem", "", "",
+       ",0,0,no,,,0,2,io error,quizmaze: cannot read the answer file: "
+       "Input/output error; empty file"},
       {"killed", key_of("abc"), "kill -SEGV $$\n",
        ",0,0,no,,,0,,crashed,killed by signal 11 (SIGSEGV)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ + "/" + c.name;
-    if (c.program == signalled) {
+    if (c.name[0] == '/') {
+      path = c.name;
+    } else if (c.program == signalled) {
       mkfifo(path.c_str(), 0600);
       add(std::string(c.name) + ".feed", c.answers);
     } else {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,13 +38,16 @@ constexpr char kUsage[] =
     "                      [--] PATH...\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
-    "CSV row per file, in path order, and a summary on standard error.\n"
+    "CSV row per path, in path order, and a summary on standard error; links\n"
+    "inside a folder are listed, not followed.\n"
     "\n"
     "  --program PATH     the program to run (default: the quizmaze beside\n"
     "                     this tool)\n"
     "  --jobs N           runs at a time (default: one per core)\n"
     "  --timeout SECONDS  time limit of each run (default 10)\n"
-    "  --csv FILE         write the CSV to FILE instead of standard output\n"
+    "  --csv FILE         write the CSV to FILE instead of standard output,\n"
+    "                     whole or not at all; FILE may only be empty or an\n"
+    "                     earlier grades file\n"
     "  --roster FILE      IDs of the class, one a line or a CSV export with a\n"
     "                     header row: flags files whose ID is not on it, and\n"
     "                     failing files that pass at least 2 more phases\n"
@@ -54,8 +58,10 @@ constexpr char kUsage[] =
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path named could not be read; 2 for a usage error or a program that\n"
-    "cannot be run.\n";
+    "a path could not be read or a file could not be run; 2 for a usage\n"
+    "error, a program that cannot be run or an output not written; 3 when\n"
+    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
+    "ends by the signal.\n";
 
 struct Options {
   std::string program;
@@ -247,10 +253,10 @@ struct Output {
 void check_output(const Output& output, std::vector<grade::Found>& found) {
   struct stat status = {};
   if (lstat(output.path.c_str(), &status) == 0) {
-    const bool replaceable =
-        S_ISREG(status.st_mode) &&
-        (status.st_size == 0 || is_grades_file(output.path));
-    if (!replaceable) {
+    if (!S_ISREG(status.st_mode)) {
+      usage_error(output.path + " is not a regular file; not replacing it");
+    }
+    if (status.st_size > 0 && !is_grades_file(output.path)) {
       usage_error(output.path +
                   " exists and is not a grades file; not replacing it");
     }
@@ -320,15 +326,19 @@ int grade_main(int argc, char** argv) {
   for (const auto& output : outputs) {
     check_output(*output, found);
   }
-  // From here on an interruption discards what is half-written.
-  catch_interrupts();
+  // A folder that takes no new file is found out before the work. The
+  // temporary file itself is made at the end, so that a run killed outright
+  // leaves nothing among the submissions for the next run to grade.
   for (const auto& output : outputs) {
     std::string error;
     if (!output->file.open(output->path, error)) {
       std::fprintf(stderr, "quizmaze-grade: %s\n", error.c_str());
       return 2;
     }
+    output->file.discard();
   }
+  // From here on an interruption discards what is half-written.
+  catch_interrupts();
   g_to_grade = static_cast<std::size_t>(
       std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
         return entry.kind == grade::Found::Kind::kGrade;
@@ -352,6 +362,9 @@ int grade_main(int argc, char** argv) {
     std::fprintf(stderr, "quizmaze-grade: started %u of %u jobs: %s\n",
                  result.jobs_started, batch.jobs, result.jobs_error.c_str());
   }
+  if (!result.failure.empty()) {
+    throw std::runtime_error(result.failure);
+  }
   if (!options.roster.empty() && !result.stopped && g_interrupt == 0) {
     grade::check_roster(roster, result.rows, batch.jobs);
   }
@@ -366,7 +379,9 @@ int grade_main(int argc, char** argv) {
   bool wrote = true;
   for (const auto& output : outputs) {
     std::string error;
-    if (!output->file.commit(output->render(result.rows), error)) {
+    const std::string text = output->render(result.rows);
+    if (!output->file.open(output->path, error) ||
+        !output->file.commit(text, error)) {
       std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
       wrote = false;
     }
