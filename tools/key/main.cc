@@ -9,19 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/collisions.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
+#include "key/diagnose.h"
 #include "key/explain.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quizmaze-key [--no-secret] [--explain] [--out DIR]\n"
+    "usage: quizmaze-key [--no-secret] [--explain | --collisions] [--out DIR]\n"
     "                    [--roster FILE [--roster-column NAME]] [--] ID...\n"
     "Writes for each user ID an answer file that passes every phase of its\n"
     "puzzle and the secret phase.\n"
@@ -40,16 +43,31 @@ constexpr char kUsage[] =
     "                 comma, semicolon or tab) gives the IDs of its first\n"
     "                 column\n"
     "  --roster-column NAME  the roster's column of IDs, by its header\n"
+    "  --collisions   list the IDs that share a puzzle instead of keys\n"
+    "\n"
+    "       quizmaze-key --diagnose FILE [--answer] [--program PATH]\n"
+    "                    [--timeout SECONDS]\n"
+    "Runs a student's answer file through the program and says where and\n"
+    "why it fails, and where to look in the debugger.\n"
+    "\n"
+    "  --answer       also show what the failing phase expects\n"
+    "  --program PATH the program to run (default: the quizmaze beside\n"
+    "                 this tool)\n"
+    "  --timeout SECONDS  time limit of the run (default 10)\n"
+    "\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 when every ID got its key, 1 when some could not, 2 for\n"
-    "a usage error. Interrupted, it finishes the file it is writing, says so\n"
-    "and ends by the signal.\n";
+    "Exit status: 0 when every ID got its key (or the file was diagnosed), 1\n"
+    "when some could not (or the file could not be run), 2 for a usage\n"
+    "error. Interrupted, it finishes the file it is writing, says so and\n"
+    "ends by the signal.\n";
 
 struct Options {
   bool secret = true;
   bool explain = false;
+  bool collisions = false;
+  key::DiagnoseOptions diagnose;
   std::string out_dir;
   // Each roster's path and where its IDs go among those named.
   std::vector<std::pair<std::string, std::size_t>> rosters;
@@ -100,6 +118,21 @@ Options parse(int argc, char** argv) {
       options.secret = false;
     } else if (arg == "--explain") {
       options.explain = true;
+    } else if (arg == "--collisions") {
+      options.collisions = true;
+    } else if (arg == "--answer") {
+      options.diagnose.show_answer = true;
+    } else if (arg == "--diagnose" && has_value) {
+      options.diagnose.path = argv[++i];
+    } else if (arg == "--program" && has_value) {
+      options.diagnose.program = argv[++i];
+    } else if (arg == "--timeout" && has_value) {
+      char* end = nullptr;
+      options.diagnose.timeout_seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(options.diagnose.timeout_seconds > 0 &&
+                            options.diagnose.timeout_seconds <= 86400)) {
+        usage_error("--timeout wants seconds, more than 0");
+      }
     } else if (arg == "--out" && has_value) {
       options.out_dir = argv[++i];
     } else if (arg == "--roster" && has_value) {
@@ -107,7 +140,8 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--roster-column" && has_value) {
       options.roster_column = argv[++i];
     } else if (arg == "--out" || arg == "--roster" ||
-               arg == "--roster-column") {
+               arg == "--roster-column" || arg == "--diagnose" ||
+               arg == "--program" || arg == "--timeout") {
       usage_error(arg + " needs a value");
     } else {
       usage_error("unknown option " + arg);
@@ -116,11 +150,26 @@ Options parse(int argc, char** argv) {
   if (!options.roster_column.empty() && options.rosters.empty()) {
     usage_error("--roster-column needs --roster");
   }
+  const bool diagnosing = !options.diagnose.path.empty();
+  if (diagnosing &&
+      (!options.ids.empty() || !options.rosters.empty() || options.collisions ||
+       options.explain || !options.out_dir.empty())) {
+    usage_error("--diagnose takes one file and no IDs");
+  }
+  if (!diagnosing &&
+      (options.diagnose.show_answer || !options.diagnose.program.empty() ||
+       options.diagnose.timeout_seconds != key::kDefaultTimeout)) {
+    usage_error("--answer, --program and --timeout go with --diagnose");
+  }
+  if (diagnosing) {
+    return options;
+  }
   read_rosters(options);
   if (options.ids.empty()) {
     usage_error("no user ID given");
   }
-  if (options.ids.size() > 1 && options.out_dir.empty() && !options.explain) {
+  if (options.ids.size() > 1 && options.out_dir.empty() && !options.explain &&
+      !options.collisions) {
     usage_error("several IDs need --out DIR");
   }
   return options;
@@ -185,15 +234,60 @@ bool make_out_dir(const std::string& path) {
   return S_ISDIR(status.st_mode);
 }
 
-// Writes `text` to `path` whole or not at all, readable by this user alone.
-bool write_private(const std::string& path, const std::string& text) {
-  staff::OutputFile file;
+// Writes `text` beside `path`, readable by this user alone, to be renamed
+// into place by publish_all(). Null, after saying why, if it cannot.
+std::unique_ptr<staff::OutputFile> stage_private(const std::string& path,
+                                                 const std::string& text) {
+  auto file = std::make_unique<staff::OutputFile>();
   std::string error;
-  if (!file.open(path, error, 0600) || !file.commit(text, error)) {
+  if (!file->open(path, error, 0600) || !file->stage(text, error)) {
+    std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+    return nullptr;
+  }
+  return file;
+}
+
+// Keys made durable by one sync.
+constexpr std::size_t kBatch = 128;
+
+// Makes the staged keys durable with one sync, then gives each its name:
+// every key under its own name is whole, whatever stops the run.
+bool publish_all(std::vector<std::unique_ptr<staff::OutputFile>>& files) {
+  if (files.empty()) {
+    return true;
+  }
+  std::string error;
+  if (!staff::sync_folder(files.front()->path(), error)) {
     std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
     return false;
   }
-  return true;
+  bool ok = true;
+  for (auto& file : files) {
+    if (!file->publish(error)) {
+      std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+      ok = false;
+    }
+  }
+  files.clear();
+  return ok;
+}
+
+// Lists the IDs that share a puzzle; 1 if some IDs could not be used.
+int list_collisions(const std::vector<std::string>& ids) {
+  std::vector<staff::Puzzle> puzzles;
+  for (const std::string& id : ids) {
+    if (const char* problem = staff::id_problem(id)) {
+      std::fprintf(stderr, "quizmaze-key: '%s': %s\n", id.c_str(), problem);
+    } else {
+      puzzles.push_back(staff::derive_puzzle(id));
+    }
+  }
+  const staff::PuzzleGroups groups = staff::shared_puzzles(puzzles);
+  staff::write_shared_puzzles(groups, stdout);
+  if (groups.empty()) {
+    std::puts("No two roster IDs share a puzzle.");
+  }
+  return puzzles.size() == ids.size() ? 0 : 1;
 }
 
 }  // namespace
@@ -201,6 +295,16 @@ bool write_private(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   const bool output_closed = staff::fill_standard_descriptors();
   const Options options = parse(argc, argv);
+  if (!options.diagnose.path.empty() || options.collisions) {
+    if (output_closed) {
+      std::fputs("quizmaze-key: standard output is closed\n", stderr);
+      return 2;
+    }
+    const int status = options.collisions
+                           ? list_collisions(options.ids)
+                           : key::diagnose(options.diagnose, stdout);
+    return std::fflush(stdout) == 0 ? status : 1;
+  }
   const bool to_folder = !options.out_dir.empty();
   if (output_closed && !to_folder) {
     std::fputs("quizmaze-key: standard output is closed; use --out DIR\n",
@@ -216,6 +320,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   bool first = true;
   std::size_t done = 0;
+  std::vector<std::unique_ptr<staff::OutputFile>> staged;
   for (const std::string& id : options.ids) {
     if (interrupted != 0) {
       break;
@@ -242,8 +347,17 @@ int main(int argc, char** argv) {
     const std::string text = options.explain
                                  ? explanation(puzzle)
                                  : staff::answer_file(puzzle, options.secret);
-    ok = write_private(options.out_dir + "/" + name, text) && ok;
+    auto file = stage_private(options.out_dir + "/" + name, text);
+    ok = file != nullptr && ok;
+    if (file != nullptr) {
+      staged.push_back(std::move(file));
+    }
+    // In batches: keys appear as the run goes, at one sync per batch.
+    if (staged.size() == kBatch) {
+      ok = publish_all(staged) && ok;
+    }
   }
+  ok = publish_all(staged) && ok;
   if (std::fflush(stdout) != 0) {
     std::fputs("quizmaze-key: write error on standard output\n", stderr);
     ok = false;
