@@ -148,7 +148,10 @@ TEST_F(ClassFolder, SummaryForATA) {
       "roster IDs with no file: 2\n"
       "  erin\n"
       "  frank\n"
-      "files whose ID is on no roster: 0\n";
+      "files whose ID is on no roster: 0\n"
+      "Roster IDs that share a puzzle (one answer file passes for each; give "
+      "all but one a new ID):\n"
+      "  smit0012, smiu0013\n";
   ASSERT_GE(outcome.err.size(), tail.size());
   EXPECT_EQ(outcome.err.substr(outcome.err.size() - tail.size()), tail)
       << outcome.err;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/collisions.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "grade/batch.h"
@@ -513,8 +514,7 @@ int grade_main(int argc, char** argv) {
   grade::write_figures(figures, stderr);
   if (!options.roster.empty()) {
     grade::write_unmatched(students, submissions, stderr);
-    // Roster IDs that meet the same puzzle belong here, listed by the key
-    // writer's collision finder once it is shared with the grader.
+    staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =
       std::none_of(result.rows.begin(), result.rows.end(), [](const auto& row) {
