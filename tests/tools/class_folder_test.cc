@@ -3,6 +3,7 @@
 // backup, a pair of IDs that meet the same puzzle) and checks each output.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -209,7 +210,10 @@ TEST_F(ClassFolder, GradebookOneRowPerStudent) {
                 "more not graded (not an answer file)");
 }
 
+// A link is listed as skipped whatever its name: --include narrows what is
+// graded, not what is accounted for.
 TEST_F(ClassFolder, IncludeNarrowsWhatIsGraded) {
+  ASSERT_EQ(symlink("abc/answers.txt", (dir_ + "/subs/link.pdf").c_str()), 0);
   const auto outcome = grade({"--include", "*.txt", "--include", "*/second*"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   std::vector<std::string> paths;
@@ -220,7 +224,7 @@ TEST_F(ClassFolder, IncludeNarrowsWhatIsGraded) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{
                        "abc/answers.txt", "abc/second.txt", "dana/answers.txt",
-                       "erin/answers.txt", "smit0012/answers.txt",
+                       "erin/answers.txt", "link.pdf", "smit0012/answers.txt",
                        "smiu0013/answers.txt", "zorb0042/answers.txt"}));
 }
 
@@ -229,8 +233,6 @@ TEST_F(ClassFolder, ResultsJsonOfOneFile) {
   auto outcome = run(kGrade, {"--program", program_path(), "--results-json",
                               json, dir_ + "/subs/abc/second.txt"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const std::string test =
-      "    {\"name\": \"Phase %d\", \"number\": \"%d\", \"score\": ";
   EXPECT_EQ(
       read_file(json),
       "{\n"

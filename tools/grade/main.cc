@@ -369,8 +369,11 @@ int grade_main(int argc, char** argv) {
     usage_error(roster_error);
   }
   std::vector<grade::Found> found = grade::collect(options.paths);
+  // --include narrows the files to grade; what could not be read or was
+  // skipped is still listed.
   std::erase_if(found, [&options](const grade::Found& entry) {
-    return !grade::included(grade::name_below(entry.path, options.paths),
+    return entry.kind == grade::Found::Kind::kGrade &&
+           !grade::included(grade::name_below(entry.path, options.paths),
                             options.includes);
   });
 
