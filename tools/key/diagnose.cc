@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/puzzle.h"
+#include "common/visible.h"
 #include "driver/run_end.h"
 #include "grade/runner.h"
 #include "input/answer_store.h"
@@ -260,7 +261,7 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
     field(out, "Result",
           {"a signal ended the run during phase " + std::to_string(run.phase) +
            ": " + points});
-    field(out, "Message", {visible(run.message)});
+    field(out, "Message", {staff::visible(run.message)});
     field(out, "Note",
           {"a caught signal is no verdict on the answers: it was sent from "
            "outside, or the program faulted; run it again"});
@@ -269,12 +270,12 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
   const Case c{puzzle, slots, run.message, out};
   if (run.failed && run.phase == 0) {
     field(out, "Result", {"a failure before phase 1 began: " + points});
-    field(out, "Message", {visible(run.message)});
+    field(out, "Message", {staff::visible(run.message)});
   } else if (run.failed) {
     field(out, "Result",
           {"phase " + std::to_string(run.phase) + " failed after " +
            std::to_string(run.phase - 1) + " passed: " + points});
-    field(out, "Message", {visible(run.message)});
+    field(out, "Message", {staff::visible(run.message)});
     explain_failure(c, run.phase, options.path, options.show_answer);
   } else if (run.secret_failed) {
     field(out, "Result",
@@ -455,7 +456,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
                            : "the program could not read the file or write "
                              "its results"});
     for (std::string& line : said) {
-      line = visible(line);
+      line = staff::visible(line);
     }
     field(out, "Message", said);
     if (run.status == 1 && !said.empty() && said[0].front() == '\'') {
