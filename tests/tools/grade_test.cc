@@ -292,6 +292,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const std::string a = add("subs/a.txt", key_of("abc"));
   const std::string b = add("subs/b.txt", key_of("zorb0042"));
   const std::string csv = dir_ + "/subs/grades.csv";
+  const std::string empty = dir_ + "/empty.txt";  // outside subs/
   for (std::size_t pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     const auto outcome = run(
@@ -305,6 +306,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
                         : ",,,,,,,,skipped,the grades file this run writes");
     EXPECT_EQ(rows_in(text), 2u + pass);
   }
+  write_file(empty, "");
   struct Refused {
     std::vector<std::string> args;
     std::string message;
@@ -312,6 +314,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const Refused cases[] = {
       {{"--csv", b, a}, b + " exists and is not a grades file"},
       {{"--csv", a, a}, a + " exists and is not a grades file"},
+      {{"--csv", empty, empty}, empty + " is one of the files to grade"},
       {{"--csv", dir_ + "/subs", a}, dir_ + "/subs is not a regular file"},
   };
   for (const Refused& c : cases) {
@@ -326,6 +329,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   }
   EXPECT_EQ(read_file(a), key_of("abc"));
   EXPECT_EQ(read_file(b), key_of("zorb0042"));
+  EXPECT_EQ(read_file(empty), "");
 }
 
 // Ctrl-C, a hang-up or a termination request while runs are under way:

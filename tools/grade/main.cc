@@ -180,9 +180,11 @@ volatile sig_atomic_t g_interrupt = 0;
 int g_stop_fd = -1;
 
 void on_interrupt(int signal_number) {
+  const int saved = errno;  // the interrupted thread may be about to read it
   g_interrupt = signal_number;
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto wrote = write(g_stop_fd, &one, sizeof one);
+  errno = saved;
 }
 
 void catch_interrupts() {

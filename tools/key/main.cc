@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,15 +234,42 @@ bool make_out_dir(const std::string& path) {
   return S_ISDIR(status.st_mode);
 }
 
-// Writes `text` to `path` whole or not at all, readable by this user alone.
-bool write_private(const std::string& path, const std::string& text) {
-  staff::OutputFile file;
+// Writes `text` beside `path`, readable by this user alone, to be renamed
+// into place by publish_all(). Null, after saying why, if it cannot.
+std::unique_ptr<staff::OutputFile> stage_private(const std::string& path,
+                                                 const std::string& text) {
+  auto file = std::make_unique<staff::OutputFile>();
   std::string error;
-  if (!file.open(path, error, 0600) || !file.commit(text, error)) {
+  if (!file->open(path, error, 0600) || !file->stage(text, error)) {
+    std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+    return nullptr;
+  }
+  return file;
+}
+
+// Keys made durable by one sync.
+constexpr std::size_t kBatch = 128;
+
+// Makes the staged keys durable with one sync, then gives each its name:
+// every key under its own name is whole, whatever stops the run.
+bool publish_all(std::vector<std::unique_ptr<staff::OutputFile>>& files) {
+  if (files.empty()) {
+    return true;
+  }
+  std::string error;
+  if (!staff::sync_folder(files.front()->path(), error)) {
     std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
     return false;
   }
-  return true;
+  bool ok = true;
+  for (auto& file : files) {
+    if (!file->publish(error)) {
+      std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+      ok = false;
+    }
+  }
+  files.clear();
+  return ok;
 }
 
 // Lists the IDs that share a puzzle; 1 if some IDs could not be used.
@@ -292,6 +320,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   bool first = true;
   std::size_t done = 0;
+  std::vector<std::unique_ptr<staff::OutputFile>> staged;
   for (const std::string& id : options.ids) {
     if (interrupted != 0) {
       break;
@@ -318,8 +347,17 @@ int main(int argc, char** argv) {
     const std::string text = options.explain
                                  ? explanation(puzzle)
                                  : staff::answer_file(puzzle, options.secret);
-    ok = write_private(options.out_dir + "/" + name, text) && ok;
+    auto file = stage_private(options.out_dir + "/" + name, text);
+    ok = file != nullptr && ok;
+    if (file != nullptr) {
+      staged.push_back(std::move(file));
+    }
+    // In batches: keys appear as the run goes, at one sync per batch.
+    if (staged.size() == kBatch) {
+      ok = publish_all(staged) && ok;
+    }
   }
+  ok = publish_all(staged) && ok;
   if (std::fflush(stdout) != 0) {
     std::fputs("quizmaze-key: write error on standard output\n", stderr);
     ok = false;
