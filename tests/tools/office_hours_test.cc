@@ -186,6 +186,9 @@ TEST(Diagnose, ExplainsTheFailingCheckWithoutTheAnswer) {
           "             from (drawn once the first two checks pass)\n"
           "             x/s (char *)&inputs + 2 * 128: your phase-2 line\n"
           "             print (int) score: the points so far\n"
+          "             (registers as on x86-64: $rdi, $rsi and $eax are $x0, "
+          "$x1 and $w0\n"
+          "             on AArch64, $a0, $a1 and $a0 on RISC-V)\n"
           "\n"
           "(--answer also shows what the phase expects.)\n");
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -235,6 +236,14 @@ void explain_failure(const Case& c, int phase, const std::string& path,
   looks.emplace_back("run");
   looks.insert(looks.end(), kLooks[phase].begin(), kLooks[phase].end());
   looks.emplace_back("print (int) score: the points so far");
+  if (std::any_of(kLooks[phase].begin(), kLooks[phase].end(),
+                  [](const std::string& look) {
+                    return look.find('$') != std::string::npos;
+                  })) {
+    looks.emplace_back(
+        "(registers as on x86-64: $rdi, $rsi and $eax are $x0, $x1 and $w0 "
+        "on AArch64, $a0, $a1 and $a0 on RISC-V)");
+  }
   field(c.out, "In gdb", looks);
   if (!show_answer) {
     std::fputs("\n(--answer also shows what the phase expects.)\n", c.out);
