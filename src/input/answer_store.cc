@@ -66,6 +66,16 @@ int close_answers(void* /*cookie*/) {
   driver::end_process(1);
 }
 
+// Someone typing the answers is told what the program waits for; a file
+// or a pipe gets nothing.
+void hint_if_terminal(int fd) {
+  if (isatty(fd) == 1) {
+    std::fflush(stdout);
+    std::fputs("(type your user ID, then one answer per line; Ctrl-D ends)\n",
+               stderr);
+  }
+}
+
 // Advances to the next slot; null once the store is full.
 char* claim_slot() {
   driver::let_signals_in();
@@ -128,6 +138,7 @@ void setup_input(const char* path) {
   if (input_fh == nullptr) {
     input::refuse_file(errno);
   }
+  input::hint_if_terminal(fd);
 }
 
 void close_input() {

@@ -92,8 +92,18 @@ void Child::pump(int timeout_ms) {
 
 bool Child::wait_for_output(const std::string& text,
                             std::chrono::milliseconds limit) {
+  return wait_for(text, outcome_.out, limit);
+}
+
+bool Child::wait_for_error(const std::string& text,
+                           std::chrono::milliseconds limit) {
+  return wait_for(text, outcome_.err, limit);
+}
+
+bool Child::wait_for(const std::string& text, const std::string& stream,
+                     std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (outcome_.out.find(text) == std::string::npos) {
+  while (stream.find(text) == std::string::npos) {
     if ((out_fd_ < 0 && err_fd_ < 0) || Clock::now() >= deadline) {
       return false;
     }

@@ -34,6 +34,8 @@ class Child {
   // up or both streams closed (false).
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds limit);
+  // The same for standard error.
+  bool wait_for_error(const std::string& text, std::chrono::milliseconds limit);
 
   // Waits until the child, its signal handlers installed, sleeps in the
   // kernel: it is waiting for input.
@@ -45,6 +47,8 @@ class Child {
 
  private:
   void pump(int timeout_ms);
+  bool wait_for(const std::string& text, const std::string& stream,
+                std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
   int out_fd_ = -1;
