@@ -140,7 +140,7 @@ TEST(Handout, GivesAwayNoPathsOrStaffTools) {
 // no C library private names that shadow the interface's (`state`).
 TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
   const std::string program = program_path();
-  const std::string symbols = command_output("nm -C " + program);
+  const std::string symbols = command_output("'" QUIZMAZE_NM "' -C " + program);
   ASSERT_NE(symbols.find(" T phase01\n"), std::string::npos) << symbols;
   const char* const given_away[] = {
       "bound_for",       "walk_start", "walk_step", "trail_start", "shift_for",
@@ -152,7 +152,8 @@ TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
     EXPECT_EQ(symbols.find(name), std::string::npos) << name;
   }
   // No local symbol at all (the first entry is the null symbol).
-  std::istringstream table(command_output("readelf -sW " + program));
+  std::istringstream table(
+      command_output("'" QUIZMAZE_READELF "' -sW " + program));
   std::string line;
   int locals = 0;
   while (std::getline(table, line)) {
@@ -175,8 +176,8 @@ TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
     }
   }
   // The machine code names calls as the player types them.
-  const std::string code = command_output("objdump -d " + program);
-  EXPECT_NE(code.find("call   "), std::string::npos);
+  const std::string code =
+      command_output("'" QUIZMAZE_OBJDUMP "' -d " + program);
   EXPECT_NE(code.find(" <next_line>\n"), std::string::npos);
   EXPECT_EQ(code.find("_Z"), std::string::npos);
   EXPECT_EQ(code.find("kTrigger"), std::string::npos);

@@ -23,7 +23,8 @@ std::vector<std::string> player_names() {
 
 std::map<std::string, char> defined_globals(const std::string& path) {
   std::istringstream listing(command_output(
-      "nm --defined-only --extern-only --format=posix '" + path + "'"));
+      "'" QUIZMAZE_NM "' --defined-only --extern-only --format=posix '" + path +
+      "'"));
   std::map<std::string, char> symbols;
   std::string line;
   while (std::getline(listing, line)) {
@@ -40,7 +41,7 @@ std::map<std::string, char> defined_globals(const std::string& path) {
 
 std::set<std::string> cloned_names(const std::string& program) {
   std::istringstream listing(
-      command_output("nm --format=posix '" + program + "'"));
+      command_output("'" QUIZMAZE_NM "' --format=posix '" + program + "'"));
   std::set<std::string> clones;
   std::string line;
   while (std::getline(listing, line)) {
