@@ -69,13 +69,19 @@ TEST(Primer, EveryReadmeGdbCommandRunsWithoutAnError) {
       "COMMANDS = '" + listing_path + "'\nRESULTS = '" + results_path + "'\n" +
       kRunner);
 
-  testing_support::Terminal terminal;
-  const testing_support::Outcome session =
-      terminal.run_on({"gdb", "-nx", "-batch", "-ex",
-                       "python exec(open('" + runner_path + "').read())",
-                       "--args", testing_support::program_path(),
-                       QUIZMAZE_SOURCE_DIR "/examples/answers.txt"},
-                      60s);
+  // On a terminal, standard error included, or `layout asm` refuses.
+  testing_support::Terminal::Options screen;
+  screen.output_on_terminal = true;
+  screen.error_on_terminal = true;
+  std::string gdb = testing_support::command_output("command -v gdb");
+  gdb.erase(gdb.find_last_not_of('\n') + 1);
+  testing_support::Terminal terminal(
+      {gdb, "-nx", "-batch", "-ex",
+       "python exec(open('" + runner_path + "').read())", "--args",
+       testing_support::program_path(),
+       QUIZMAZE_SOURCE_DIR "/examples/answers.txt"},
+      screen);
+  const testing_support::Outcome session = terminal.child().finish(60s);
 
   std::istringstream results(testing_support::read_file(results_path));
   std::string result;

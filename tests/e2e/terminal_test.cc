@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/full_pass.h"
+#include "e2e/transcript.h"
 #include "support/answer_file.h"
 #include "support/run_program.h"
 
@@ -18,21 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::program_path;
 
-const std::string kHint =
-    "(type your user ID, then one answer per line; Ctrl-D ends)\n";
+using transcript::kTerminalHint;
 
 TEST(Terminal, TypedAnswersGetTheHintBeforeTheFirstRead) {
   for (const transcript::FullPass& pass : transcript::full_passes()) {
     SCOPED_TRACE(pass.normalised_id);
-    testing_support::Terminal terminal;
-    testing_support::Child child(program_path(),
-                                 {program_path(), terminal.path()});
+    testing_support::Terminal terminal({program_path(), "/dev/stdin"});
     // Nothing is typed yet: the hint is there while the ID is awaited.
-    ASSERT_TRUE(child.wait_until_blocked(5s));
-    ASSERT_TRUE(child.wait_for_error(kHint, 5s));
+    ASSERT_TRUE(terminal.wait_until_blocked(5s));
+    ASSERT_TRUE(terminal.child().wait_for_error(kTerminalHint, 5s));
     terminal.type(pass.file + "\x04");
-    testing_support::Outcome outcome = child.finish();
-    EXPECT_EQ(outcome.err, kHint);
+    testing_support::Outcome outcome = terminal.child().finish();
+    EXPECT_EQ(outcome.err, kTerminalHint);
     // Otherwise the very run an answer file gets.
     outcome.err.clear();
     transcript::expect_full_pass(outcome, pass);
@@ -53,7 +51,7 @@ TEST(Terminal, NoHintWithoutATerminal) {
   for (const auto& [kind, err] : cases) {
     // Each read to the end of its input and warned of it.
     EXPECT_NE(err.find("!! No more input"), std::string::npos) << kind << err;
-    EXPECT_EQ(err.find("(type"), std::string::npos) << kind << err;
+    EXPECT_EQ(err.find(kTerminalHint), std::string::npos) << kind << err;
   }
   unlink(file.c_str());
 }

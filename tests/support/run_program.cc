@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,10 +31,15 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-Child::Child(const std::string& path, const std::vector<std::string>& argv) {
-  int out_pipe[2];
+Child::Child(const std::string& path, const std::vector<std::string>& argv)
+    : Child(path, argv, -1) {}
+
+Child::Child(const std::string& path, const std::vector<std::string>& argv,
+             int out_fd) {
+  int out_pipe[2] = {-1, out_fd};
   int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if ((out_fd < 0 && pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<char*> args;
@@ -45,7 +51,9 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv) {
   // the test runner had.
   const int error = staff::spawn_student_run(path.c_str(), args.data(),
                                              out_pipe[1], err_pipe[1], pid_);
-  close(out_pipe[1]);
+  if (out_fd < 0) {
+    close(out_pipe[1]);
+  }
   close(err_pipe[1]);
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
@@ -54,6 +62,9 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv) {
                              std::strerror(error));
   }
 }
+
+Child::Child(pid_t pid, int out_fd, int err_fd)
+    : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
 
 Child::~Child() {
   if (pid_ > 0) {
@@ -113,8 +124,12 @@ bool Child::wait_for(const std::string& text, const std::string& stream,
 }
 
 bool Child::wait_until_blocked(std::chrono::milliseconds limit) {
+  return testing_support::wait_until_blocked(pid_, limit);
+}
+
+bool wait_until_blocked(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
   while (Clock::now() < deadline) {
     // Asleep, and with its handlers in place (SIGINT among the caught), so
     // that it is waiting for input and not still starting.
@@ -166,6 +181,14 @@ Outcome run(const std::string& path, const std::vector<std::string>& args) {
   return child.finish();
 }
 
+Outcome run_with_output(const std::string& path,
+                        const std::vector<std::string>& args, int out_fd) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child child(path, argv, out_fd);
+  return child.finish();
+}
+
 std::string program_path() {
   return QUIZMAZE_PROGRAM;
 }
@@ -197,6 +220,46 @@ std::string debugger_output(const std::string& commands,
                      program_path() + " " + path + " 2>&1 </dev/null");
   unlink(path.c_str());
   return output;
+}
+
+Outcome debugged_run(const std::string& before, const std::string& after,
+                     const std::string& answers, std::string* log) {
+  const std::string path = write_temp_file(answers);
+  const std::string out = write_temp_file("");
+  const std::string err = write_temp_file("");
+  const std::string output = command_output(
+      "gdb -nx -batch " + before + " -ex 'run " + path + " >" + out + " 2>" +
+      err + "' " + after + " -ex kill " + program_path() + " 2>&1 </dev/null");
+  Outcome outcome;
+  outcome.out = read_file(out);
+  outcome.err = read_file(err);
+  unlink(path.c_str());
+  unlink(out.c_str());
+  unlink(err.c_str());
+  // "[Inferior 1 (process N) exited normally]", "... exited with code 01"
+  // (in octal), "Program terminated with signal SIGSEGV, ...".
+  if (output.find(") exited normally]") != std::string::npos) {
+    outcome.status = 0;
+  } else if (const auto at = output.find(") exited with code ");
+             at != std::string::npos) {
+    outcome.status = std::stoi(output.substr(at + 19), nullptr, 8);
+  } else if (const auto end = output.find("terminated with signal SIG");
+             end != std::string::npos) {
+    const std::string name = output.substr(end + 26);
+    for (int number = 1; number < NSIG; ++number) {
+      const char* abbreviation = sigabbrev_np(number);
+      if (abbreviation != nullptr &&
+          name.compare(0, std::strlen(abbreviation), abbreviation) == 0 &&
+          !std::isalnum(
+              static_cast<unsigned char>(name[std::strlen(abbreviation)]))) {
+        outcome.term_signal = number;
+      }
+    }
+  }
+  if (log != nullptr) {
+    *log = output;
+  }
+  return outcome;
 }
 
 std::string read_file(const std::string& path) {

@@ -24,6 +24,12 @@ class Child {
   // `argv` is the whole argument vector, program path first; an empty one
   // starts `path` with no arguments at all.
   Child(const std::string& path, const std::vector<std::string>& argv);
+  // The same with standard output on `out_fd`, which is not captured.
+  Child(const std::string& path, const std::vector<std::string>& argv,
+        int out_fd);
+  // Takes over a child started otherwise, its standard output and error
+  // read from `out_fd` and `err_fd` (owned from here on).
+  Child(pid_t pid, int out_fd, int err_fd);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -56,8 +62,17 @@ class Child {
   Outcome outcome_;
 };
 
+// Waits until process `pid`, its signal handlers installed, sleeps in the
+// kernel: it is waiting for input.
+bool wait_until_blocked(pid_t pid, std::chrono::milliseconds limit);
+
 // Runs the program once to the end.
 Outcome run(const std::string& path, const std::vector<std::string>& args);
+
+// Runs the program once to the end with standard output on `out_fd`;
+// only standard error and the status are captured.
+Outcome run_with_output(const std::string& path,
+                        const std::vector<std::string>& args, int out_fd);
 
 // The built program under test.
 std::string program_path();
@@ -73,6 +88,14 @@ bool have_gdb();
 // everything gdb and the program wrote.
 std::string debugger_output(const std::string& commands,
                             const std::string& answers);
+
+// Runs the program under gdb in batch mode on an answer file holding
+// `answers`: the gdb options `before` (breakpoints), then run, then
+// `after` (what to do at the first stop). The program's two output streams
+// go to files of their own, so the outcome holds exactly what it wrote,
+// and its ending as gdb reports it; `log` gets gdb's own output.
+Outcome debugged_run(const std::string& before, const std::string& after,
+                     const std::string& answers, std::string* log = nullptr);
 
 // The whole content of the file at `path`; empty if it cannot be read.
 std::string read_file(const std::string& path);
