@@ -8,7 +8,7 @@
 # otherwise. Run with cmake -P and:
 #   NM, OBJCOPY  the toolchain's own tools
 #   PROGRAM      the linked program, cut in place
-#   OURS         ;-list of our object files and archives
+#   OURS         a file naming our object files and archives, one a line
 #   NAMES        the list of kept names, one a line, # for comments
 cmake_minimum_required(VERSION 3.25)
 
@@ -45,7 +45,8 @@ function(global_names out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-global_names(ours ${OURS})
+file(STRINGS "${OURS}" our_files)
+global_names(ours ${our_files})
 global_names(linked "${PROGRAM}")
 foreach(name IN LISTS kept)
   if(NOT name IN_LIST linked)

@@ -35,8 +35,8 @@ TEST(Debugger, InterfaceNamesAreWholeUnmangledSymbols) {
 TEST(Debugger, EveryCNameOfTheProgramIsListed) {
   const auto listed = testing_support::player_names();
   const std::set<std::string> names(listed.begin(), listed.end());
-  const auto ours = testing_support::defined_globals(QUIZMAZE_CORE_LIBRARY);
-  ASSERT_NE(ours.count("phase01"), 0u) << QUIZMAZE_CORE_LIBRARY;
+  const auto ours = testing_support::our_globals();
+  ASSERT_NE(ours.count("phase01"), 0u) << QUIZMAZE_OUR_CODE;
   for (const auto& [name, kind] : ours) {
     // C++ names are mangled (_Z...); a sanitizer's own begin with __.
     if (name[0] != '_') {

@@ -168,7 +168,7 @@ TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
   // Of our own globals, only the listed ones remain.
   const auto listed = testing_support::player_names();
   const std::set<std::string> names(listed.begin(), listed.end());
-  const auto ours = testing_support::defined_globals(QUIZMAZE_CORE_LIBRARY);
+  const auto ours = testing_support::our_globals();
   ASSERT_NE(ours.count("_ZN6phases8kTriggerE"), 0u);
   for (const auto& [name, kind] : testing_support::defined_globals(program)) {
     if (ours.count(name) != 0) {

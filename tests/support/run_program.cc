@@ -193,6 +193,11 @@ std::string program_path() {
   return QUIZMAZE_PROGRAM;
 }
 
+std::string program_with_all_names() {
+  const std::string linked = program_path() + ".uncut";
+  return access(linked.c_str(), F_OK) == 0 ? linked : program_path();
+}
+
 std::string command_output(const std::string& command) {
   std::string text;
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -227,9 +232,10 @@ Outcome debugged_run(const std::string& before, const std::string& after,
   const std::string path = write_temp_file(answers);
   const std::string out = write_temp_file("");
   const std::string err = write_temp_file("");
-  const std::string output = command_output(
-      "gdb -nx -batch " + before + " -ex 'run " + path + " >" + out + " 2>" +
-      err + "' " + after + " -ex kill " + program_path() + " 2>&1 </dev/null");
+  const std::string output =
+      command_output("gdb -nx -batch " + before + " -ex 'run " + path + " >" +
+                     out + " 2>" + err + "' " + after + " -ex kill " +
+                     program_with_all_names() + " 2>&1 </dev/null");
   Outcome outcome;
   outcome.out = read_file(out);
   outcome.err = read_file(err);

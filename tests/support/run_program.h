@@ -77,6 +77,11 @@ Outcome run_with_output(const std::string& path,
 // The built program under test.
 std::string program_path();
 
+// The same program with all of its own names, internal ones included, for
+// tests that look inside it: the hand-out's symbols are cut to the
+// player's, but the program as linked, the same code, stays beside it.
+std::string program_with_all_names();
+
 // Runs `command` in the shell and returns its standard output.
 std::string command_output(const std::string& command);
 
@@ -91,7 +96,8 @@ std::string debugger_output(const std::string& commands,
 
 // Runs the program under gdb in batch mode on an answer file holding
 // `answers`: the gdb options `before` (breakpoints), then run, then
-// `after` (what to do at the first stop). The program's two output streams
+// `after` (what to do at the first stop), on program_with_all_names().
+// The program's two output streams
 // go to files of their own, so the outcome holds exactly what it wrote,
 // and its ending as gdb reports it; `log` gets gdb's own output.
 Outcome debugged_run(const std::string& before, const std::string& after,

@@ -39,6 +39,18 @@ std::map<std::string, char> defined_globals(const std::string& path) {
   return symbols;
 }
 
+std::map<std::string, char> our_globals() {
+  std::ifstream list(QUIZMAZE_OUR_CODE);
+  std::map<std::string, char> symbols;
+  std::string path;
+  while (std::getline(list, path)) {
+    if (!path.empty()) {
+      symbols.merge(defined_globals(path));
+    }
+  }
+  return symbols;
+}
+
 std::set<std::string> cloned_names(const std::string& program) {
   std::istringstream listing(
       command_output("'" QUIZMAZE_NM "' --format=posix '" + program + "'"));

@@ -16,6 +16,9 @@ std::vector<std::string> player_names();
 // demangled.
 std::map<std::string, char> defined_globals(const std::string& path);
 
+// The same for all of our own code in the program (not the C library's).
+std::map<std::string, char> our_globals();
+
 // The base names of the symbols of `program` that are copies of a function
 // or parts split off it ("main.cold", "phase03.constprop.0"): a breakpoint
 // on the named function would miss them.

@@ -26,7 +26,8 @@ struct Batch {
 // The row of each path found, in the same order. A file whose run cannot
 // start for want of descriptors, processes or memory is tried again after
 // a pause, then recorded as not run. Stops early once `stop_fd` polls
-// readable; `graded` is then the number of files graded.
+// readable, or when the tool itself fails; `graded` is then the number of
+// files graded.
 struct BatchResult {
   std::vector<Row> rows;
   std::size_t graded = 0;
@@ -34,6 +35,7 @@ struct BatchResult {
   bool stopped = false;
   unsigned jobs_started = 0;
   std::string jobs_error;  // why fewer jobs than asked for started
+  std::string failure;     // why the batch stopped, if not for `stop_fd`
 };
 BatchResult grade_all(const std::vector<Found>& found, const Batch& batch);
 

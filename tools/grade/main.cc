@@ -17,16 +17,16 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/output_file.h"
 #include "common/puzzle.h"
-#include "common/roster.h"
 #include "grade/batch.h"
 #include "grade/report.h"
-#include "grade/rescore.h"
+#include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
 
@@ -34,25 +34,34 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
-    "                      [--csv FILE] [--roster FILE] [--] PATH...\n"
+    "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
+    "                      [--] PATH...\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
-    "CSV row per file, in path order, and a summary on standard error.\n"
+    "CSV row per path, in path order, and a summary on standard error; links\n"
+    "inside a folder are listed, not followed.\n"
     "\n"
     "  --program PATH     the program to run (default: the quizmaze beside\n"
     "                     this tool)\n"
     "  --jobs N           runs at a time (default: one per core)\n"
     "  --timeout SECONDS  time limit of each run (default 10)\n"
-    "  --csv FILE         write the CSV to FILE instead of standard output\n"
-    "  --roster FILE      IDs of the class, one a line: flags files whose ID\n"
-    "                     is not on it, and failing files that score higher\n"
-    "                     under another ID on it\n"
+    "  --csv FILE         write the CSV to FILE instead of standard output,\n"
+    "                     whole or not at all; FILE may only be empty or an\n"
+    "                     earlier grades file\n"
+    "  --roster FILE      IDs of the class, one a line or a CSV export with a\n"
+    "                     header row: flags files whose ID is not on it, and\n"
+    "                     failing files that pass at least 2 more phases\n"
+    "                     under another ID on it that at most 3 IDs share\n"
+    "  --roster-column NAME  the roster's column of IDs, by its header\n"
+    "                     (default: the first)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path named could not be read; 2 for a usage error or a program that\n"
-    "cannot be run.\n";
+    "a path could not be read or a file could not be run; 2 for a usage\n"
+    "error, a program that cannot be run or an output not written; 3 when\n"
+    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
+    "ends by the signal.\n";
 
 struct Options {
   std::string program;
@@ -60,6 +69,7 @@ struct Options {
   double timeout = 10;
   std::string csv;
   std::string roster;
+  std::string roster_column;
   std::vector<std::string> paths;
 };
 
@@ -106,7 +116,7 @@ Options parse(int argc, char** argv) {
     }
     const bool takes_value = arg == "--program" || arg == "--jobs" ||
                              arg == "--timeout" || arg == "--csv" ||
-                             arg == "--roster";
+                             arg == "--roster" || arg == "--roster-column";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -121,6 +131,8 @@ Options parse(int argc, char** argv) {
       options.csv = value;
     } else if (arg == "--roster") {
       options.roster = value;
+    } else if (arg == "--roster-column") {
+      options.roster_column = value;
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -138,6 +150,9 @@ Options parse(int argc, char** argv) {
   if (options.paths.empty()) {
     usage_error("no answer file or folder given");
   }
+  if (!options.roster_column.empty() && options.roster.empty()) {
+    usage_error("--roster-column needs --roster");
+  }
   if (options.program.empty()) {
     options.program = beside_this_tool();
   }
@@ -145,58 +160,6 @@ Options parse(int argc, char** argv) {
     options.jobs = cores();
   }
   return options;
-}
-
-struct Roster {
-  std::set<std::string> ids;  // normalised
-  std::vector<staff::Puzzle> puzzles;
-};
-
-Roster load_roster(const std::string& path) {
-  Roster roster;
-  std::vector<std::string> ids;
-  std::string error;
-  if (!staff::read_roster(path, ids, error)) {
-    usage_error(error);
-  }
-  for (const std::string& id : ids) {
-    if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                   grade::printable(id).c_str(), problem);
-      continue;
-    }
-    staff::Puzzle puzzle = staff::derive_puzzle(id);
-    if (roster.ids.insert(puzzle.normalised).second) {
-      roster.puzzles.push_back(std::move(puzzle));
-    }
-  }
-  return roster;
-}
-
-// Notes what the roster says of a graded file.
-void check_roster(const Roster& roster, const grade::FileBytes& bytes,
-                  grade::Row& row) {
-  if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
-    row.notes.push_back("ID not on the roster");
-  }
-  if (row.outcome != grade::Outcome::kFailed || !bytes.error.empty() ||
-      bytes.head.size() < bytes.size) {
-    return;
-  }
-  const grade::Answers answers = grade::read_answers(bytes.head);
-  std::int32_t best = row.score;
-  const staff::Puzzle* best_puzzle = nullptr;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    const std::int32_t score = grade::score_under(answers, puzzle);
-    if (score > best && row.user_id != puzzle.normalised) {
-      best = score;
-      best_puzzle = &puzzle;
-    }
-  }
-  if (best_puzzle != nullptr) {
-    row.notes.push_back("scores " + std::to_string(best) + " under roster ID " +
-                        best_puzzle->id);
-  }
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -209,22 +172,6 @@ void show_progress(std::size_t done, std::size_t total) {
 
 void end_progress() {
   std::fputs("\r\033[K", stderr);
-}
-
-// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
-// file opened later takes its place and gets what is meant for it. True
-// if standard output was closed.
-bool fill_standard_descriptors() {
-  bool output_closed = false;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) {
-      output_closed = output_closed || fd == STDOUT_FILENO;
-      if (open("/dev/null", O_RDWR) != fd) {
-        _exit(2);
-      }
-    }
-  }
-  return output_closed;
 }
 
 // The interrupting signal, and a descriptor that polls readable from then
@@ -306,10 +253,10 @@ struct Output {
 void check_output(const Output& output, std::vector<grade::Found>& found) {
   struct stat status = {};
   if (lstat(output.path.c_str(), &status) == 0) {
-    const bool replaceable =
-        S_ISREG(status.st_mode) &&
-        (status.st_size == 0 || is_grades_file(output.path));
-    if (!replaceable) {
+    if (!S_ISREG(status.st_mode)) {
+      usage_error(output.path + " is not a regular file; not replacing it");
+    }
+    if (status.st_size > 0 && !is_grades_file(output.path)) {
       usage_error(output.path +
                   " exists and is not a grades file; not replacing it");
     }
@@ -336,7 +283,7 @@ void report_interruption() {
 }
 
 int grade_main(int argc, char** argv) {
-  const bool output_closed = fill_standard_descriptors();
+  const bool output_closed = staff::fill_standard_descriptors();
   const Options options = parse(argc, argv);
   if (output_closed && options.csv.empty()) {
     std::fputs("quizmaze-grade: standard output is closed; use --csv FILE\n",
@@ -351,8 +298,13 @@ int grade_main(int argc, char** argv) {
                  errno != 0 ? std::strerror(errno) : "not a program");
     return 2;
   }
-  const Roster roster =
-      options.roster.empty() ? Roster{} : load_roster(options.roster);
+  grade::Roster roster;
+  std::string roster_error;
+  if (!options.roster.empty() &&
+      !grade::load_roster(options.roster, options.roster_column, roster,
+                          roster_error)) {
+    usage_error(roster_error);
+  }
   std::vector<grade::Found> found = grade::collect(options.paths);
 
   std::vector<std::unique_ptr<Output>> outputs;
@@ -374,15 +326,19 @@ int grade_main(int argc, char** argv) {
   for (const auto& output : outputs) {
     check_output(*output, found);
   }
-  // From here on an interruption discards what is half-written.
-  catch_interrupts();
+  // A folder that takes no new file is found out before the work. The
+  // temporary file itself is made at the end, so that a run killed outright
+  // leaves nothing among the submissions for the next run to grade.
   for (const auto& output : outputs) {
     std::string error;
     if (!output->file.open(output->path, error)) {
       std::fprintf(stderr, "quizmaze-grade: %s\n", error.c_str());
       return 2;
     }
+    output->file.discard();
   }
+  // From here on an interruption discards what is half-written.
+  catch_interrupts();
   g_to_grade = static_cast<std::size_t>(
       std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
         return entry.kind == grade::Found::Kind::kGrade;
@@ -393,16 +349,11 @@ int grade_main(int argc, char** argv) {
   batch.jobs = cap_jobs(options.jobs);
   batch.timeout_seconds = options.timeout;
   batch.stop_fd = g_stop_fd;
-  if (!options.roster.empty()) {
-    batch.check = [&roster](const grade::FileBytes& bytes, grade::Row& row) {
-      check_roster(roster, bytes, row);
-    };
-  }
   const bool show = isatty(STDERR_FILENO) != 0;
   if (show) {
     batch.progress = show_progress;
   }
-  const grade::BatchResult result = grade::grade_all(found, batch);
+  grade::BatchResult result = grade::grade_all(found, batch);
   g_graded = result.graded;
   if (show) {
     end_progress();
@@ -410,6 +361,12 @@ int grade_main(int argc, char** argv) {
   if (!result.jobs_error.empty()) {
     std::fprintf(stderr, "quizmaze-grade: started %u of %u jobs: %s\n",
                  result.jobs_started, batch.jobs, result.jobs_error.c_str());
+  }
+  if (!result.failure.empty()) {
+    throw std::runtime_error(result.failure);
+  }
+  if (!options.roster.empty() && !result.stopped && g_interrupt == 0) {
+    grade::check_roster(roster, result.rows, batch.jobs);
   }
   if (result.stopped || g_interrupt != 0) {
     for (const auto& output : outputs) {
@@ -422,7 +379,9 @@ int grade_main(int argc, char** argv) {
   bool wrote = true;
   for (const auto& output : outputs) {
     std::string error;
-    if (!output->file.commit(output->render(result.rows), error)) {
+    const std::string text = output->render(result.rows);
+    if (!output->file.open(output->path, error) ||
+        !output->file.commit(text, error)) {
       std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
       wrote = false;
     }
