@@ -52,7 +52,7 @@ TEST(Debugger, BreakpointsAndPrintsByBareName) {
   const std::string output = testing_support::debugger_output(
       "-ex 'break phase04' -ex 'break strcmp_qm' -ex run "
       "-ex 'print (int)score' -ex 'x/s userID' "
-      "-ex 'print intlist_nodes[2].value' -ex 'print signal_names[7]'",
+      "-ex 'print intlist_nodes[3].value' -ex 'print signal_names[7]'",
       transcript::file_of(transcript::kAbcAnswers));
   EXPECT_EQ(output.find("not defined"), std::string::npos) << output;
   // Phase 1 compares through strcmp_qm before phase 4 is reached.
@@ -60,7 +60,9 @@ TEST(Debugger, BreakpointsAndPrintsByBareName) {
   EXPECT_NE(output.find("strcmp_qm"), std::string::npos) << output;
   EXPECT_NE(output.find("$1 = 0"), std::string::npos) << output;
   EXPECT_NE(output.find("\"ABC_____\""), std::string::npos) << output;
-  EXPECT_NE(output.find("$2 = 0"), std::string::npos) << output;
+  // The abc chain draws 2 14 0 22 5 16: a node whose value is not the
+  // zero an unset table would also show.
+  EXPECT_NE(output.find("$2 = 22"), std::string::npos) << output;
   EXPECT_NE(output.find("$3 = 0x"), std::string::npos) << output;
   EXPECT_NE(output.find("\"SIGEMT\""), std::string::npos) << output;
 }

@@ -206,6 +206,13 @@ int stress_runs(int fallback) {
   return runs != nullptr ? std::atoi(runs) : fallback;
 }
 
+// How long it may take: `limit`, or an hour for a session by hand.
+Clock::time_point stress_deadline(std::chrono::seconds limit) {
+  return Clock::now() + (std::getenv("QUIZMAZE_STRESS_RUNS") != nullptr
+                             ? std::chrono::seconds(3600)
+                             : limit);
+}
+
 // The points of phases 1 to `phases`.
 int points_of(int phases) {
   const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
@@ -240,7 +247,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
     ways.push_back({"kill", c.number, c.text, nullptr, false});
   }
   const int runs = stress_runs(1500);
-  const auto deadline = Clock::now() + 90s;
+  const auto deadline = stress_deadline(90s);
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<bool> failed{false};
@@ -333,7 +340,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
   };
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < 4; ++i) {
-    workers.emplace_back(worker, 4321u + i);
+    workers.emplace_back(worker, std::random_device{}());
   }
   for (std::thread& thread : workers) {
     thread.join();
@@ -512,7 +519,7 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
   };
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < 4; ++i) {
-    workers.emplace_back(worker, 777u + i);
+    workers.emplace_back(worker, std::random_device{}());
   }
   for (std::thread& thread : workers) {
     thread.join();

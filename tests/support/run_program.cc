@@ -213,6 +213,10 @@ std::string command_output(const std::string& command) {
   return text;
 }
 
+std::string traced(const std::string& command) {
+  return "ASAN_OPTIONS=detect_leaks=0 " + command;
+}
+
 bool have_gdb() {
   return !command_output("command -v gdb").empty();
 }
@@ -232,10 +236,10 @@ Outcome debugged_run(const std::string& before, const std::string& after,
   const std::string path = write_temp_file(answers);
   const std::string out = write_temp_file("");
   const std::string err = write_temp_file("");
-  const std::string output =
-      command_output("gdb -nx -batch " + before + " -ex 'run " + path + " >" +
-                     out + " 2>" + err + "' " + after + " -ex kill " +
-                     program_with_all_names() + " 2>&1 </dev/null");
+  const std::string output = command_output(
+      traced("gdb -nx -batch " + before + " -ex 'run " + path + " >" + out +
+             " 2>" + err + "' " + after + " -ex kill " +
+             program_with_all_names() + " 2>&1 </dev/null"));
   Outcome outcome;
   outcome.out = read_file(out);
   outcome.err = read_file(err);

@@ -85,6 +85,10 @@ std::string program_with_all_names();
 // Runs `command` in the shell and returns its standard output.
 std::string command_output(const std::string& command);
 
+// `command` with the sanitizers' leak check off for what it starts: the
+// check cannot run under ptrace (gdb, strace).
+std::string traced(const std::string& command);
+
 // Whether gdb is on the PATH.
 bool have_gdb();
 

@@ -151,22 +151,27 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
       "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n" +
           d +
           "a/deeper/phase3.txt,ABC_____,10,2,no,3,\"Jump around, jump "
-          "around, jump up jump up and get down!\",0,0,failed,\r\n" +
-          d + "a/zorb.txt,ZORB0042,50,7,no,,,0,0,completed,\r\n" + d +
-          "b/abc.txt,ABC_____,60,7,yes,,,0,0,completed,\r\n" + d +
-          "binary.dat,\\x01\\x02______,0,0,no,1," + quote +
+          "around, jump up jump up and get down!\",0,0,failed,ID used by "
+          "several files\r\n" +
+          d +
+          "a/zorb.txt,ZORB0042,50,7,no,,,0,0,completed,ID used by several "
+          "files\r\n" +
+          d +
+          "b/abc.txt,ABC_____,60,7,yes,,,0,0,completed,ID used by several "
+          "files\r\n" +
+          d + "binary.dat,\\x01\\x02______,0,0,no,1," + quote +
           ",1,0,failed,binary file\r\n" + d +
           "bom.txt,,0,0,no,,'\xEF\xBB\xBFzorb0042' is a userID and must "
           "be max 8 characters,0,1,refused,UTF-8 byte-order mark before the "
           "ID\r\n" +
           d + "crlf.txt,ABC_____,0,0,no,1," + quote +
-          ",0,0,failed,CRLF line endings\r\n" + d +
+          ",0,0,failed,CRLF line endings; ID used by several files\r\n" + d +
           "empty.txt,________,0,0,no,1," + quote +
           ",2,0,failed,empty file\r\n" + d +
           "long.txt,,0,0,no,,'toolong123' is a userID and must be max "
           "8 characters,0,1,refused,\r\n" +
           "\"" + d + "odd \"\"name\"\", too.txt\",ZORB0042,0,0,no,1," + quote +
-          ",1,0,failed,no final newline\r\n");
+          ",1,0,failed,no final newline; ID used by several files\r\n");
   // Standard error is no terminal: the summary alone, no progress bar.
   EXPECT_EQ(outcome.err.find('\r'), std::string::npos);
   for (const std::string& line : std::vector<std::string>{
@@ -292,6 +297,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const std::string a = add("subs/a.txt", key_of("abc"));
   const std::string b = add("subs/b.txt", key_of("zorb0042"));
   const std::string csv = dir_ + "/subs/grades.csv";
+  const std::string empty = dir_ + "/empty.txt";  // outside subs/
   for (std::size_t pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     const auto outcome = run(
@@ -305,6 +311,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
                         : ",,,,,,,,skipped,the grades file this run writes");
     EXPECT_EQ(rows_in(text), 2u + pass);
   }
+  write_file(empty, "");
   struct Refused {
     std::vector<std::string> args;
     std::string message;
@@ -312,6 +319,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const Refused cases[] = {
       {{"--csv", b, a}, b + " exists and is not a grades file"},
       {{"--csv", a, a}, a + " exists and is not a grades file"},
+      {{"--csv", empty, empty}, empty + " is one of the files to grade"},
       {{"--csv", dir_ + "/subs", a}, dir_ + "/subs is not a regular file"},
   };
   for (const Refused& c : cases) {
@@ -326,6 +334,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   }
   EXPECT_EQ(read_file(a), key_of("abc"));
   EXPECT_EQ(read_file(b), key_of("zorb0042"));
+  EXPECT_EQ(read_file(empty), "");
 }
 
 // Ctrl-C, a hang-up or a termination request while runs are under way:
