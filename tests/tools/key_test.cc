@@ -281,6 +281,16 @@ TEST(Key, CommandLine) {
            2,
            "",
            "quizmaze-key: --roster-column needs --roster\n"},
+          // --collisions writes no keys: what it would ignore is refused.
+          {{"--collisions", "--out", "keys", "abc"},
+           2,
+           "",
+           "quizmaze-key: --collisions goes without --explain, --no-secret "
+           "and --out\n"},
+          {{"--explain", "--collisions", "abc"},
+           2,
+           "",
+           "quizmaze-key: --collisions goes without"},
           {{"--roster", "/nonexistent"},
            2,
            "",

@@ -164,6 +164,10 @@ Options parse(int argc, char** argv) {
   if (diagnosing) {
     return options;
   }
+  if (options.collisions &&
+      (options.explain || !options.secret || !options.out_dir.empty())) {
+    usage_error("--collisions goes without --explain, --no-secret and --out");
+  }
   read_rosters(options);
   if (options.ids.empty()) {
     usage_error("no user ID given");
