@@ -14,6 +14,9 @@ command -v clang++ >/dev/null || needed+=(clang)
 command -v gdb >/dev/null || needed+=(gdb)
 command -v valgrind >/dev/null || needed+=(valgrind)
 command -v nm >/dev/null || needed+=(binutils)
+command -v python3 >/dev/null || needed+=(python3)
+# The class page is tested in a real browser.
+command -v chromium >/dev/null || needed+=(chromium)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
   needed+=(libclang-rt-14-dev)
 [ -d /usr/lib/x86_64-linux-gnu/cmake/GTest ] || [ -d /usr/lib/cmake/GTest ] || needed+=(libgtest-dev libgmock-dev)

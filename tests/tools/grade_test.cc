@@ -151,22 +151,27 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
       "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n" +
           d +
           "a/deeper/phase3.txt,ABC_____,10,2,no,3,\"Jump around, jump "
-          "around, jump up jump up and get down!\",0,0,failed,\r\n" +
-          d + "a/zorb.txt,ZORB0042,50,7,no,,,0,0,completed,\r\n" + d +
-          "b/abc.txt,ABC_____,60,7,yes,,,0,0,completed,\r\n" + d +
-          "binary.dat,\\x01\\x02______,0,0,no,1," + quote +
+          "around, jump up jump up and get down!\",0,0,failed,ID used by "
+          "several files\r\n" +
+          d +
+          "a/zorb.txt,ZORB0042,50,7,no,,,0,0,completed,ID used by several "
+          "files\r\n" +
+          d +
+          "b/abc.txt,ABC_____,60,7,yes,,,0,0,completed,ID used by several "
+          "files\r\n" +
+          d + "binary.dat,\\x01\\x02______,0,0,no,1," + quote +
           ",1,0,failed,binary file\r\n" + d +
           "bom.txt,,0,0,no,,'\xEF\xBB\xBFzorb0042' is a userID and must "
           "be max 8 characters,0,1,refused,UTF-8 byte-order mark before the "
           "ID\r\n" +
           d + "crlf.txt,ABC_____,0,0,no,1," + quote +
-          ",0,0,failed,CRLF line endings\r\n" + d +
+          ",0,0,failed,CRLF line endings; ID used by several files\r\n" + d +
           "empty.txt,________,0,0,no,1," + quote +
           ",2,0,failed,empty file\r\n" + d +
           "long.txt,,0,0,no,,'toolong123' is a userID and must be max "
           "8 characters,0,1,refused,\r\n" +
           "\"" + d + "odd \"\"name\"\", too.txt\",ZORB0042,0,0,no,1," + quote +
-          ",1,0,failed,no final newline\r\n");
+          ",1,0,failed,no final newline; ID used by several files\r\n");
   // Standard error is no terminal: the summary alone, no progress bar.
   EXPECT_EQ(outcome.err.find('\r'), std::string::npos);
   for (const std::string& line : std::vector<std::string>{

@@ -186,6 +186,9 @@ TEST(Diagnose, ExplainsTheFailingCheckWithoutTheAnswer) {
           "             from (drawn once the first two checks pass)\n"
           "             x/s (char *)&inputs + 2 * 128: your phase-2 line\n"
           "             print (int) score: the points so far\n"
+          "             (registers as on x86-64: $rdi, $rsi and $eax are $x0, "
+          "$x1 and $w0\n"
+          "             on AArch64, $a0, $a1 and $a0 on RISC-V)\n"
           "\n"
           "(--answer also shows what the phase expects.)\n");
 
@@ -611,15 +614,27 @@ TEST(Diagnose, DebuggerHintsWork) {
       "-ex 'x/s (char *)&inputs + 2 * 128' -ex 'x/s (char *)&letters'",
       file_of(kAbcAnswers));
   EXPECT_EQ(output.find("No symbol"), std::string::npos) << output;
-  // Node 0: value 2, not visited; node 1: value 14.
+  // Node 0: value 2, not visited.
   EXPECT_NE(output.find(":\t2\t0\t"), std::string::npos) << output;
   EXPECT_NE(output.find("\"ABC_____\""), std::string::npos) << output;
   EXPECT_NE(output.find("= 40"), std::string::npos) << output;
   EXPECT_NE(output.find("\"39 40 Up_the_steep_go\""), std::string::npos)
       << output;
-  EXPECT_NE(output.find("\"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"),
-            std::string::npos)
-      << output;
+  // The C library's debug information has a letters table of its own,
+  // which gdb takes first in a shared-library build without the program's
+  // debug information. The hand-out is static, and a build with debug
+  // information names the program's own.
+  const std::string program = testing_support::program_path();
+  const bool own_letters =
+      testing_support::command_output("readelf -S -W " + program)
+              .find(".debug_info") != std::string::npos ||
+      testing_support::command_output("readelf -d " + program)
+              .find("(NEEDED)") == std::string::npos;
+  if (own_letters) {
+    EXPECT_NE(output.find("\"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"),
+              std::string::npos)
+        << output;
+  }
 }
 
 }  // namespace

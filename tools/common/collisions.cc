@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/visible.h"
 #include "phases/phases.h"
 
 namespace staff {
@@ -57,22 +58,6 @@ void append_chain(std::string& key, const Puzzle& puzzle) {
     }
     append(key, rank);
   }
-}
-
-// An ID as a terminal shows it: bytes outside printable ASCII as \xNN.
-std::string printable_id(const std::string& id) {
-  std::string text;
-  for (const char c : id) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x21 || byte >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      text += escape;
-    } else {
-      text += c;
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -143,7 +128,7 @@ void write_shared_puzzles(const PuzzleGroups& groups, std::FILE* out) {
   for (const auto& group : groups) {
     std::string line = " ";
     for (std::size_t i = 0; i < group.size(); ++i) {
-      line += (i == 0 ? " " : ", ") + printable_id(group[i]);
+      line += (i == 0 ? " " : ", ") + visible(group[i]);
     }
     std::fprintf(out, "%s\n", line.c_str());
   }

@@ -116,6 +116,12 @@ class Grader {
       row.notes.push_back(bytes.error);
       return Attempt::kDone;
     }
+    if (const char* why =
+            batch_.set_aside ? batch_.set_aside(row.path, bytes) : nullptr) {
+      row.outcome = Outcome::kNotAnswerFile;
+      row.notes.push_back(why);
+      return Attempt::kDone;
+    }
     const RunOutput run =
         run_program(batch_.program, row.path, limit_, batch_.stop_fd);
     if (run.interrupted) {

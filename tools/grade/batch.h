@@ -17,6 +17,9 @@ struct Batch {
   unsigned jobs = 1;
   double timeout_seconds = 10;
   int stop_fd = -1;  // polls readable once the batch is to stop
+  // Why a file is set aside unrun as no answer file, or null; may be empty.
+  std::function<const char*(const std::string& path, const FileBytes&)>
+      set_aside;
   // Adds to a graded row what the tool finds beside the run; may be empty.
   std::function<void(const FileBytes&, Row&)> check;
   // Called now and then from the calling thread; may be empty.

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "common/collisions.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "grade/batch.h"
+#include "grade/classify.h"
+#include "grade/figures.h"
+#include "grade/gradebook.h"
+#include "grade/html.h"
+#include "grade/mend.h"
+#include "grade/owners.h"
 #include "grade/report.h"
+#include "grade/results_json.h"
 #include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
@@ -35,7 +45,9 @@ namespace {
 constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
     "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
-    "                      [--] PATH...\n"
+    "                      [--include GLOB] [--gradebook FILE [--pick RULE]]\n"
+    "                      [--max-points N] [--html FILE] [--] PATH...\n"
+    "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per path, in path order, and a summary on standard error; links\n"
@@ -54,6 +66,18 @@ constexpr char kUsage[] =
     "                     under another ID on it that at most 3 IDs share\n"
     "  --roster-column NAME  the roster's column of IDs, by its header\n"
     "                     (default: the first)\n"
+    "  --include GLOB     grade only files whose name matches GLOB (whose\n"
+    "                     path below the folder named, if GLOB holds '/');\n"
+    "                     may be given more than once\n"
+    "  --gradebook FILE   with --roster: write one row per roster ID, in\n"
+    "                     roster order, with the grade it gets\n"
+    "  --pick RULE        which of a student's files gives the grade: best\n"
+    "                     (default) or latest (by modification time)\n"
+    "  --max-points N     the full mark, for percentages (default 40)\n"
+    "  --html FILE        write a page of the batch: histogram, phases,\n"
+    "                     outcomes and every row\n"
+    "  --results-json FILE  grade one answer file and write its result as\n"
+    "                     course autograding platforms read it\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -70,6 +94,12 @@ struct Options {
   std::string csv;
   std::string roster;
   std::string roster_column;
+  std::vector<std::string> includes;
+  std::string gradebook;
+  grade::Pick pick = grade::Pick::kBest;
+  int max_points = 40;
+  std::string html;
+  std::string results_json;
   std::vector<std::string> paths;
 };
 
@@ -114,9 +144,11 @@ Options parse(int argc, char** argv) {
       std::puts("quizmaze-grade " QUIZMAZE_VERSION);
       std::exit(0);
     }
-    const bool takes_value = arg == "--program" || arg == "--jobs" ||
-                             arg == "--timeout" || arg == "--csv" ||
-                             arg == "--roster" || arg == "--roster-column";
+    const bool takes_value =
+        arg == "--program" || arg == "--jobs" || arg == "--timeout" ||
+        arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
+        arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
+        arg == "--max-points" || arg == "--html" || arg == "--results-json";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -133,6 +165,27 @@ Options parse(int argc, char** argv) {
       options.roster = value;
     } else if (arg == "--roster-column") {
       options.roster_column = value;
+    } else if (arg == "--include") {
+      options.includes.push_back(value);
+    } else if (arg == "--gradebook") {
+      options.gradebook = value;
+    } else if (arg == "--html") {
+      options.html = value;
+    } else if (arg == "--results-json") {
+      options.results_json = value;
+    } else if (arg == "--pick") {
+      if (value != "best" && value != "latest") {
+        usage_error("--pick wants best or latest");
+      }
+      options.pick =
+          value == "best" ? grade::Pick::kBest : grade::Pick::kLatest;
+    } else if (arg == "--max-points") {
+      const long points = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || points < 1 ||
+          points > 1000000) {
+        usage_error("--max-points wants a whole number from 1 to 1000000");
+      }
+      options.max_points = static_cast<int>(points);
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -152,6 +205,14 @@ Options parse(int argc, char** argv) {
   }
   if (!options.roster_column.empty() && options.roster.empty()) {
     usage_error("--roster-column needs --roster");
+  }
+  if (!options.gradebook.empty() && options.roster.empty()) {
+    usage_error("--gradebook needs --roster");
+  }
+  if (!options.results_json.empty() &&
+      (options.paths.size() != 1 ||
+       std::filesystem::is_directory(options.paths[0]))) {
+    usage_error("--results-json grades one answer file");
   }
   if (options.program.empty()) {
     options.program = beside_this_tool();
@@ -229,9 +290,8 @@ unsigned cap_jobs(unsigned jobs) {
   return jobs;
 }
 
-// Whether `path` holds a grades file this tool wrote, by its first line.
-bool is_grades_file(const std::string& path) {
-  const std::string want = grade::csv_header().substr(0, 20);
+// Whether `path` holds a file this tool wrote, by how it begins (`want`).
+bool is_grades_file(const std::string& path, const std::string& want) {
   std::string head(want.size(), '\0');
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -247,6 +307,7 @@ bool is_grades_file(const std::string& path) {
 // skipped, never graded.
 struct Output {
   std::string path;
+  std::string start;  // how every file of its kind begins
   std::function<std::string(const std::vector<grade::Row>&)> render;
   staff::OutputFile file;
 };
@@ -258,7 +319,7 @@ void check_output(const Output& output, std::vector<grade::Found>& found) {
     if (!S_ISREG(status.st_mode)) {
       usage_error(output.path + " is not a regular file; not replacing it");
     }
-    if (status.st_size > 0 && !is_grades_file(output.path)) {
+    if (status.st_size > 0 && !is_grades_file(output.path, output.start)) {
       usage_error(output.path +
                   " exists and is not a grades file; not replacing it");
     }
@@ -308,11 +369,20 @@ int grade_main(int argc, char** argv) {
     usage_error(roster_error);
   }
   std::vector<grade::Found> found = grade::collect(options.paths);
+  // --include narrows the files to grade; what could not be read or was
+  // skipped is still listed.
+  std::erase_if(found, [&options](const grade::Found& entry) {
+    return entry.kind == grade::Found::Kind::kGrade &&
+           !grade::included(grade::name_below(entry.path, options.paths),
+                            options.includes);
+  });
 
   std::vector<std::unique_ptr<Output>> outputs;
-  auto add_output = [&](const std::string& path, auto render) {
+  auto add_output = [&](const std::string& path, const std::string& start,
+                        auto render) {
     outputs.push_back(std::make_unique<Output>());
     outputs.back()->path = path;
+    outputs.back()->start = start;
     outputs.back()->render = render;
   };
   auto csv_text = [](const std::vector<grade::Row>& rows) {
@@ -323,7 +393,35 @@ int grade_main(int argc, char** argv) {
     return text;
   };
   if (!options.csv.empty()) {
-    add_output(options.csv, csv_text);
+    add_output(options.csv, grade::csv_header().substr(0, 20), csv_text);
+  }
+  // Filled in once every file is graded, before any output is rendered.
+  std::vector<grade::Student> students;
+  for (const staff::Puzzle& puzzle : roster.puzzles) {
+    students.push_back({puzzle.id, puzzle.normalised});
+  }
+  grade::Submissions submissions;
+  grade::Figures figures;
+  if (!options.gradebook.empty()) {
+    add_output(options.gradebook, "roster_id,user_id,grade,",
+               [&](const std::vector<grade::Row>&) {
+                 return grade::gradebook_csv(students, submissions,
+                                             options.pick, options.max_points);
+               });
+  }
+  if (!options.html.empty()) {
+    add_output(options.html, "<!DOCTYPE html>",
+               [&figures](const std::vector<grade::Row>& rows) {
+                 return grade::html_page(rows, figures);
+               });
+  }
+  if (!options.results_json.empty()) {
+    add_output(options.results_json, "{\n  \"score\": ",
+               [&options](const std::vector<grade::Row>& rows) {
+                 return rows.size() == 1
+                            ? grade::results_json(rows[0], options.max_points)
+                            : std::string();
+               });
   }
   for (const auto& output : outputs) {
     check_output(*output, found);
@@ -351,6 +449,16 @@ int grade_main(int argc, char** argv) {
   batch.jobs = cap_jobs(options.jobs);
   batch.timeout_seconds = options.timeout;
   batch.stop_fd = g_stop_fd;
+  batch.set_aside = [&options](const std::string& path,
+                               const grade::FileBytes& bytes) {
+    return grade::not_an_answer_file(grade::name_below(path, options.paths),
+                                     bytes.head);
+  };
+  const auto limit = std::chrono::milliseconds(
+      static_cast<long>(std::ceil(options.timeout * 1000)));
+  batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
+    grade::note_mended_score(options.program, limit, g_stop_fd, bytes, row);
+  };
   const bool show = isatty(STDERR_FILENO) != 0;
   if (show) {
     batch.progress = show_progress;
@@ -378,6 +486,14 @@ int grade_main(int argc, char** argv) {
     end_by(g_interrupt != 0 ? g_interrupt : SIGTERM);
   }
 
+  grade::note_shared_ids(result.rows);
+  submissions.rows = &result.rows;
+  submissions.owners = grade::owners(result.rows, options.paths, roster.ids);
+  if (!options.gradebook.empty()) {
+    submissions.modified = grade::modification_times(result.rows);
+  }
+  figures = grade::figures_of(result.rows);
+
   bool wrote = true;
   for (const auto& output : outputs) {
     std::string error;
@@ -398,6 +514,11 @@ int grade_main(int argc, char** argv) {
     }
   }
   grade::write_summary(result.rows, stderr);
+  grade::write_figures(figures, stderr);
+  if (!options.roster.empty()) {
+    grade::write_unmatched(students, submissions, stderr);
+    staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
+  }
   const bool all_graded =
       std::none_of(result.rows.begin(), result.rows.end(), [](const auto& row) {
         return row.outcome == grade::Outcome::kUnreadable ||

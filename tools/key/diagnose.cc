@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/puzzle.h"
+#include "common/visible.h"
 #include "driver/run_end.h"
 #include "grade/runner.h"
 #include "input/answer_store.h"
@@ -234,6 +236,14 @@ void explain_failure(const Case& c, int phase, const std::string& path,
   looks.emplace_back("run");
   looks.insert(looks.end(), kLooks[phase].begin(), kLooks[phase].end());
   looks.emplace_back("print (int) score: the points so far");
+  if (std::any_of(kLooks[phase].begin(), kLooks[phase].end(),
+                  [](const std::string& look) {
+                    return look.find('$') != std::string::npos;
+                  })) {
+    looks.emplace_back(
+        "(registers as on x86-64: $rdi, $rsi and $eax are $x0, $x1 and $w0 "
+        "on AArch64, $a0, $a1 and $a0 on RISC-V)");
+  }
   field(c.out, "In gdb", looks);
   if (!show_answer) {
     std::fputs("\n(--answer also shows what the phase expects.)\n", c.out);
@@ -260,7 +270,7 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
     field(out, "Result",
           {"a signal ended the run during phase " + std::to_string(run.phase) +
            ": " + points});
-    field(out, "Message", {visible(run.message)});
+    field(out, "Message", {staff::visible(run.message)});
     field(out, "Note",
           {"a caught signal is no verdict on the answers: it was sent from "
            "outside, or the program faulted; run it again"});
@@ -269,12 +279,12 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
   const Case c{puzzle, slots, run.message, out};
   if (run.failed && run.phase == 0) {
     field(out, "Result", {"a failure before phase 1 began: " + points});
-    field(out, "Message", {visible(run.message)});
+    field(out, "Message", {staff::visible(run.message)});
   } else if (run.failed) {
     field(out, "Result",
           {"phase " + std::to_string(run.phase) + " failed after " +
            std::to_string(run.phase - 1) + " passed: " + points});
-    field(out, "Message", {visible(run.message)});
+    field(out, "Message", {staff::visible(run.message)});
     explain_failure(c, run.phase, options.path, options.show_answer);
   } else if (run.secret_failed) {
     field(out, "Result",
@@ -455,7 +465,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
                            : "the program could not read the file or write "
                              "its results"});
     for (std::string& line : said) {
-      line = visible(line);
+      line = staff::visible(line);
     }
     field(out, "Message", said);
     if (run.status == 1 && !said.empty() && said[0].front() == '\'') {

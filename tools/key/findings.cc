@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/visible.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
 #include "phases/phases.h"
@@ -375,30 +376,9 @@ void write_findings(const Case& c, int phase) {
   kFindings[phase](c);
 }
 
-std::string visible(std::string_view text) {
-  std::string seen;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      seen += "\\r";
-    } else if (c == '\t') {
-      seen += "\\t";
-    } else if (c == '\\') {
-      seen += "\\\\";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      seen += escape;
-    } else {
-      seen += c;
-    }
-  }
-  return seen;
-}
-
 std::string shown(std::string_view text) {
   std::string quoted = "\"";
-  for (const char c : visible(text)) {
+  for (const char c : staff::visible(text)) {
     quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
   }
   return quoted + "\"";

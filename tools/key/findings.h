@@ -32,10 +32,8 @@ struct Case {
 // Writes the findings on `phase` (1 to 7, or the secret phase).
 void write_findings(const Case& c, int phase);
 
-// `text` with the bytes a terminal would hide written as escapes (\r, \t,
-// \xNN, and \\ for a backslash), and the same quoted, its double quotes
+// `text` made visible (staff::visible) and quoted, its double quotes
 // escaped.
-std::string visible(std::string_view text);
 std::string shown(std::string_view text);
 
 // Writes `label` and then `lines` under one another, each wrapped at
