@@ -482,7 +482,10 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
         for (const char* banner_line : kBanners) {
           banners += before.find(banner_line) != std::string::npos ? 1 : 0;
         }
-        const bool completed = before.find(kCompleted) != std::string::npos;
+        // Phase 7 counted: its first completion line is out.
+        const bool completed =
+            before.find(kCompleted.substr(0, kCompleted.find('\n') + 1)) !=
+            std::string::npos;
         // Started again by the report, the secret phase reads the secret
         // answer if the first start had not, else finds the end.
         const std::string secret_tail =
