@@ -18,6 +18,7 @@
 #include "common/puzzle.h"
 #include "common/visible.h"
 #include "driver/run_end.h"
+#include "grade/mend.h"
 #include "grade/runner.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
@@ -311,42 +312,43 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
   }
 }
 
+// What each of the grader's form fixes means for the answers.
+struct FormFix {
+  const char* fix;
+  const char* meaning;
+};
+constexpr FormFix kFormFixes[] = {
+    {"UTF-16 text",
+     "the file is UTF-16 text: every other byte is a NUL, which ends each "
+     "answer; save it as plain text"},
+    {"byte-order mark",
+     "the file starts with a byte-order mark (EF BB BF): the program reads "
+     "it as the start of the user ID, so it plays another ID's puzzle or "
+     "refuses the ID as too long; save it without the mark"},
+    {"CRLF line endings",
+     "lines end in CR LF (Windows): the carriage return stays part of each "
+     "line's answer; save it with Unix (LF) line endings"},
+    {"a tab on the quotation line",
+     "the quotation line holds a tab: the quotation has blanks"},
+    {"trailing blanks on the quotation line",
+     "the quotation line ends in blanks, and they count"},
+};
+
 // What the file's bytes do to every answer, whatever the phases say.
-Lines form_problems(const std::string& bytes) {
+Lines form_problems(const std::string& bytes, const grade::Mended& mended) {
   Lines problems;
-  if (starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF")) {
-    problems.emplace_back(
-        "the file is UTF-16 text: every other byte is a NUL, which ends "
-        "each answer; save it as plain text");
-  } else if (starts_with(bytes, "\xEF\xBB\xBF")) {
-    problems.emplace_back(
-        "the file starts with a byte-order mark (EF BB BF): the program "
-        "reads it as the start of the user ID, so it plays another ID's "
-        "puzzle or refuses the ID as too long; save it without the mark");
+  for (const std::string& fix : mended.fixes) {
+    std::string meaning = fix;
+    for (const FormFix& known : kFormFixes) {
+      meaning = fix == known.fix ? known.meaning : meaning;
+    }
+    problems.push_back(meaning);
   }
-  if (problems.empty() && bytes.find('\0') != std::string::npos) {
+  if (mended.fixes.empty() && bytes.find('\0') != std::string::npos) {
     problems.emplace_back(
         "the file holds NUL bytes: an answer ends at the first one");
   }
-  if (bytes.find("\r\n") != std::string::npos) {
-    problems.emplace_back(
-        "lines end in CR LF (Windows): the carriage return stays part of "
-        "each line's answer; save it with Unix (LF) line endings");
-  }
   return problems;
-}
-
-// `bytes` without a byte-order mark and with LF line endings.
-std::string mended(const std::string& bytes) {
-  std::string text =
-      starts_with(bytes, "\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 // How the mended file's run ends: its score and where it stops, or a
@@ -390,14 +392,14 @@ Mended run_mended(const DiagnoseOptions& options, const std::string& text,
 
 void explain_form(const DiagnoseOptions& options, const std::string& bytes,
                   int score, std::chrono::milliseconds limit, std::FILE* out) {
-  const Lines problems = form_problems(bytes);
+  const grade::Mended mended = grade::mend(bytes);
+  const Lines problems = form_problems(bytes, mended);
   if (problems.empty()) {
     return;
   }
   field(out, "Form", problems);
-  const std::string text = mended(bytes);
   const Mended run =
-      text == bytes ? Mended{} : run_mended(options, text, limit);
+      mended.fixes.empty() ? Mended{} : run_mended(options, mended.text, limit);
   if (run.score < 0) {
     return;
   }
