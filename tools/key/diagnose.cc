@@ -353,36 +353,21 @@ Lines form_problems(const std::string& bytes, const grade::Mended& mended) {
 
 // How the mended file's run ends: its score and where it stops, or a
 // score of -1 if it could not be run to its results line.
-struct Mended {
+struct MendedRun {
   int score = -1;
   std::string result;
   bool completed = false;
 };
 
-Mended run_mended(const DiagnoseOptions& options, const std::string& text,
-                  std::chrono::milliseconds limit) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-      "/quizmaze-mended-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
-    return {};
-  }
-  const bool written =
-      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  grade::RunOutput run;
-  if (written) {
-    run = grade::run_program(options.program, path, limit);
-  }
-  unlink(path.c_str());
+MendedRun run_mended(const DiagnoseOptions& options, const std::string& text,
+                     std::chrono::milliseconds limit) {
+  const grade::RunOutput run = grade::run_on_copy(options.program, text, limit);
   const Transcript mended_run = read_transcript(run.out);
-  if (!written || run.status != 0 || mended_run.score < 0) {
+  if (run.status != 0 || mended_run.score < 0) {
     return {};
   }
-  Mended mended{mended_run.score, std::to_string(mended_run.score) + " / " +
-                                      std::to_string(max_score) + " points"};
+  MendedRun mended{mended_run.score, std::to_string(mended_run.score) + " / " +
+                                         std::to_string(max_score) + " points"};
   mended.completed = !mended_run.failed;
   mended.result += mended.completed
                        ? ", passing all seven phases"
@@ -398,8 +383,9 @@ void explain_form(const DiagnoseOptions& options, const std::string& bytes,
     return;
   }
   field(out, "Form", problems);
-  const Mended run =
-      mended.fixes.empty() ? Mended{} : run_mended(options, mended.text, limit);
+  const MendedRun run = mended.fixes.empty()
+                            ? MendedRun{}
+                            : run_mended(options, mended.text, limit);
   if (run.score < 0) {
     return;
   }
