@@ -19,6 +19,7 @@
 #include "common/visible.h"
 #include "driver/run_end.h"
 #include "grade/mend.h"
+#include "grade/report.h"
 #include "grade/runner.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
@@ -87,52 +88,6 @@ const Lines kLooks[kSecretPhase + 1] = {
      "disassemble phase07: the walk and its comparison"},
     {"break secret_phase, then disassemble: the float comparison"},
 };
-
-Lines lines_of(std::string_view text) {
-  Lines lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    text = end == std::string_view::npos ? "" : text.substr(end + 1);
-  }
-  return lines;
-}
-
-// What the program's transcript says about the run.
-struct Transcript {
-  std::string user_id;  // as accepted
-  int phase = 0;        // the last phase whose banner was printed
-  bool completed = false;
-  bool secret_started = false;
-  bool secret_failed = false;
-  bool failed = false;
-  std::string message;  // of the first failure report
-  int score = -1;       // -1 without a results line
-};
-
-Transcript read_transcript(const std::string& out) {
-  Transcript run;
-  for (const std::string& line : lines_of(out)) {
-    if (starts_with(line, "UserID '") && line.size() > 16) {
-      run.user_id = line.substr(8, 8);
-    } else if (starts_with(line, "PHASE ") && line.size() > 7 &&
-               line[6] >= '1' && line[6] <= '7' && line[7] == ':') {
-      run.phase = line[6] - '0';
-    } else if (line == "ASM Assimilated") {
-      run.completed = true;
-    } else if (starts_with(line, "SECRET PHASE: ")) {
-      run.secret_started = true;
-    } else if (starts_with(line, "FAILURE: ")) {
-      run.secret_failed = true;
-    } else if (starts_with(line, "Failure: ") && !run.failed) {
-      run.failed = true;
-      run.message = line.substr(9);
-    } else if (starts_with(line, "RESULTS: ")) {
-      std::sscanf(line.c_str(), "RESULTS: %d", &run.score);
-    }
-  }
-  return run;
-}
 
 bool read_whole(const std::string& path, std::string& bytes,
                 std::string& error) {
@@ -251,8 +206,13 @@ void explain_failure(const Case& c, int phase, const std::string& path,
   }
 }
 
+// Whether the run got as far as its results line.
+bool has_results(const grade::RunOutput& run) {
+  return run.out.find("\nRESULTS: ") != std::string::npos;
+}
+
 // The run was played to its results line: what it shows, phase by phase.
-void explain_game(const DiagnoseOptions& options, const Transcript& run,
+void explain_game(const DiagnoseOptions& options, const grade::Row& run,
                   std::FILE* out) {
   const Slots slots = read_slots(options.path);
   const staff::Puzzle puzzle = staff::derive_puzzle(slots.text[0]);
@@ -267,31 +227,34 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
            ": did the file change while it was read?"});
     return;
   }
-  if (run.failed && starts_with(run.message, "Fatal signal ")) {
+  const bool completed = run.outcome == grade::Outcome::kCompleted;
+  if (starts_with(run.failure_message, "Fatal signal ")) {
     field(out, "Result",
-          {"a signal ended the run during phase " + std::to_string(run.phase) +
+          {"a signal ended the run during " +
+           (completed ? std::string("the secret phase")
+                      : "phase " + std::to_string(run.phases_passed + 1)) +
            ": " + points});
-    field(out, "Message", {staff::visible(run.message)});
+    field(out, "Message", {staff::visible(run.failure_message)});
     field(out, "Note",
           {"a caught signal is no verdict on the answers: it was sent from "
            "outside, or the program faulted; run it again"});
     return;
   }
-  const Case c{puzzle, slots, run.message, out};
-  if (run.failed && run.phase == 0) {
+  const Case c{puzzle, slots, run.failure_message, out};
+  if (!completed && run.failed_phase == 0) {
     field(out, "Result", {"a failure before phase 1 began: " + points});
-    field(out, "Message", {staff::visible(run.message)});
-  } else if (run.failed) {
+    field(out, "Message", {staff::visible(run.failure_message)});
+  } else if (!completed) {
     field(out, "Result",
-          {"phase " + std::to_string(run.phase) + " failed after " +
-           std::to_string(run.phase - 1) + " passed: " + points});
-    field(out, "Message", {staff::visible(run.message)});
-    explain_failure(c, run.phase, options.path, options.show_answer);
-  } else if (run.secret_failed) {
+          {"phase " + std::to_string(run.failed_phase) + " failed after " +
+           std::to_string(run.phases_passed) + " passed: " + points});
+    field(out, "Message", {staff::visible(run.failure_message)});
+    explain_failure(c, run.failed_phase, options.path, options.show_answer);
+  } else if (run.secret == grade::Secret::kFailed) {
     field(out, "Result",
           {"all seven phases pass, the secret phase fails: " + points});
     explain_failure(c, kSecretPhase, options.path, options.show_answer);
-  } else if (run.secret_started) {
+  } else if (run.secret == grade::Secret::kYes) {
     field(out, "Result",
           {"every phase passes, the secret phase too: " + points});
   } else {
@@ -362,16 +325,19 @@ struct MendedRun {
 MendedRun run_mended(const DiagnoseOptions& options, const std::string& text,
                      std::chrono::milliseconds limit) {
   const grade::RunOutput run = grade::run_on_copy(options.program, text, limit);
-  const Transcript mended_run = read_transcript(run.out);
-  if (run.status != 0 || mended_run.score < 0) {
+  grade::Row mended_run;
+  grade::read_run(run, options.timeout_seconds, mended_run);
+  if (!grade::was_run(mended_run.outcome) ||
+      mended_run.outcome == grade::Outcome::kTimeout || !has_results(run)) {
     return {};
   }
   MendedRun mended{mended_run.score, std::to_string(mended_run.score) + " / " +
                                          std::to_string(max_score) + " points"};
-  mended.completed = !mended_run.failed;
-  mended.result += mended.completed
-                       ? ", passing all seven phases"
-                       : ", failing phase " + std::to_string(mended_run.phase);
+  mended.completed = mended_run.outcome == grade::Outcome::kCompleted;
+  mended.result +=
+      mended.completed
+          ? ", passing all seven phases"
+          : ", failing phase " + std::to_string(mended_run.failed_phase);
   return mended;
 }
 
@@ -425,10 +391,11 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
                  options.program.c_str(), std::strerror(run.spawn_error));
     return 1;
   }
-  const Transcript transcript = read_transcript(run.out);
+  grade::Row row;
+  grade::read_run(run, options.timeout_seconds, row);
   field(out, "File", {options.path});
-  explain_form(options, bytes, transcript.score, limit, out);
-  if (run.timed_out) {
+  explain_form(options, bytes, has_results(run) ? row.score : -1, limit, out);
+  if (row.outcome == grade::Outcome::kTimeout) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", options.timeout_seconds);
     field(out, "Result",
@@ -439,34 +406,24 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
         out, "Result",
         {"the program was killed by signal " + std::to_string(run.term_signal) +
          " (" + strsignal(run.term_signal) + ") before its results line"});
-  } else if (run.status == 1 || run.status == 2) {
-    Lines said;
-    for (const std::string& line : lines_of(run.out + run.err)) {
-      if (line.find("is a userID and must be max") != std::string::npos ||
-          starts_with(line, "Couldn't open") ||
-          starts_with(line, "quizmaze:")) {
-        said.push_back(line);
-      }
-    }
-    field(out, "Result",
-          {run.status == 1 ? "the program refused the file, before phase 1"
-                           : "the program could not read the file or write "
-                             "its results"});
-    for (std::string& line : said) {
-      line = staff::visible(line);
-    }
-    field(out, "Message", said);
-    if (run.status == 1 && !said.empty() && said[0].front() == '\'') {
+  } else if (row.outcome == grade::Outcome::kRefused) {
+    field(out, "Result", {"the program refused the file, before phase 1"});
+    field(out, "Message", {staff::visible(row.failure_message)});
+    if (starts_with(row.failure_message, "'")) {
       field(out, "Rule",
             {"the first word of the file is the user ID, at most 8 "
              "characters"});
     }
-  } else if (run.status != 0 || transcript.score < 0) {
+  } else if (row.outcome == grade::Outcome::kIoError) {
+    field(out, "Result",
+          {"the program could not read the file or write its results"});
+    field(out, "Message", {staff::visible(row.notes.back())});
+  } else if (row.outcome == grade::Outcome::kCrashed || !has_results(run)) {
     field(out, "Result",
           {"the run ended with status " + std::to_string(run.status) +
            " and no results line"});
   } else {
-    explain_game(options, transcript, out);
+    explain_game(options, row, out);
   }
   return 0;
 }
