@@ -311,7 +311,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
         ok = outcome.out == abc_game(7) + kCompleted + kSecretOpening +
                                 message + kSecretOpening + kSecretFailure +
                                 results(50) &&
-             outcome.err == no_more_input(15);
+             outcome.err == kTerminalHint + no_more_input(15);
       } else {
         // Before the ID line (-1), after it (0), after a phase's banner.
         const int first = !asleep ? -1 : typed == 0 ? -1 : waiting;
@@ -321,7 +321,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
           ok = ok || outcome.out ==
                          before + message + results(points_of(started - 1));
         }
-        ok = ok && outcome.err.empty();
+        ok = ok && outcome.err == kTerminalHint;
       }
       ok = ok && outcome.status == 0;
       const std::lock_guard<std::mutex> lock(mutex);

@@ -103,8 +103,18 @@ void Child::pump(int timeout_ms) {
 
 bool Child::wait_for_output(const std::string& text,
                             std::chrono::milliseconds limit) {
+  return wait_for(text, outcome_.out, limit);
+}
+
+bool Child::wait_for_error(const std::string& text,
+                           std::chrono::milliseconds limit) {
+  return wait_for(text, outcome_.err, limit);
+}
+
+bool Child::wait_for(const std::string& text, const std::string& stream,
+                     std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (outcome_.out.find(text) == std::string::npos) {
+  while (stream.find(text) == std::string::npos) {
     if ((out_fd_ < 0 && err_fd_ < 0) || Clock::now() >= deadline) {
       return false;
     }
@@ -183,6 +193,11 @@ std::string program_path() {
   return QUIZMAZE_PROGRAM;
 }
 
+std::string program_with_all_names() {
+  const std::string linked = program_path() + ".uncut";
+  return access(linked.c_str(), F_OK) == 0 ? linked : program_path();
+}
+
 std::string command_output(const std::string& command) {
   std::string text;
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -221,9 +236,10 @@ Outcome debugged_run(const std::string& before, const std::string& after,
   const std::string path = write_temp_file(answers);
   const std::string out = write_temp_file("");
   const std::string err = write_temp_file("");
-  const std::string output = command_output(traced(
-      "gdb -nx -batch " + before + " -ex 'run " + path + " >" + out + " 2>" +
-      err + "' " + after + " -ex kill " + program_path() + " 2>&1 </dev/null"));
+  const std::string output = command_output(
+      traced("gdb -nx -batch " + before + " -ex 'run " + path + " >" + out +
+             " 2>" + err + "' " + after + " -ex kill " +
+             program_with_all_names() + " 2>&1 </dev/null"));
   Outcome outcome;
   outcome.out = read_file(out);
   outcome.err = read_file(err);

@@ -40,6 +40,8 @@ class Child {
   // up or both streams closed (false).
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds limit);
+  // The same for standard error.
+  bool wait_for_error(const std::string& text, std::chrono::milliseconds limit);
 
   // Waits until the child, its signal handlers installed, sleeps in the
   // kernel: it is waiting for input.
@@ -51,6 +53,8 @@ class Child {
 
  private:
   void pump(int timeout_ms);
+  bool wait_for(const std::string& text, const std::string& stream,
+                std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
   int out_fd_ = -1;
@@ -73,6 +77,11 @@ Outcome run_with_output(const std::string& path,
 // The built program under test.
 std::string program_path();
 
+// The same program with all of its own names, internal ones included, for
+// tests that look inside it: the hand-out's symbols are cut to the
+// player's, but the program as linked, the same code, stays beside it.
+std::string program_with_all_names();
+
 // Runs `command` in the shell and returns its standard output.
 std::string command_output(const std::string& command);
 
@@ -91,7 +100,8 @@ std::string debugger_output(const std::string& commands,
 
 // Runs the program under gdb in batch mode on an answer file holding
 // `answers`: the gdb options `before` (breakpoints), then run, then
-// `after` (what to do at the first stop). The program's two output streams
+// `after` (what to do at the first stop), on program_with_all_names().
+// The program's two output streams
 // go to files of their own, so the outcome holds exactly what it wrote,
 // and its ending as gdb reports it; `log` gets gdb's own output.
 Outcome debugged_run(const std::string& before, const std::string& after,

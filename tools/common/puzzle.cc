@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "identity/generator.h"
 #include "identity/setup.h"
 #include "phases/phases.h"
 
