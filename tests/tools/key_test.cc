@@ -118,7 +118,8 @@ TEST(Key, OneIdGoesToStandardOutput) {
 TEST(Key, ReportsEachUnusableIdAndGoesOn) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/roster",
-             "# class of 2024\n\nabc\r\n  zorb0042  \ntoolong123\n");
+             "# class of 2024\n\nabc\r\n  zorb0042  \ntoolong123\n"
+             "\x1b]0;x\x07toolong\n");
   const auto outcome = run(kKey, {"--out", dir + "/keys", "--roster",
                                   dir + "/roster", "", "a b", "a/b"});
   EXPECT_EQ(outcome.status, 1);
@@ -126,6 +127,8 @@ TEST(Key, ReportsEachUnusableIdAndGoesOn) {
   EXPECT_EQ(outcome.err,
             "quizmaze-key: 'toolong123': longer than 8 characters: the "
             "program refuses it\n"
+            "quizmaze-key: '\\x1B]0;x\\x07toolong': longer than 8 "
+            "characters: the program refuses it\n"
             "quizmaze-key: '': empty: the answer file would start with the "
             "next answer\n"
             "quizmaze-key: 'a b': holds whitespace: the program would read "

@@ -18,6 +18,7 @@
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
+#include "common/visible.h"
 #include "key/diagnose.h"
 #include "key/explain.h"
 
@@ -281,7 +282,8 @@ int list_collisions(const std::vector<std::string>& ids) {
   std::vector<staff::Puzzle> puzzles;
   for (const std::string& id : ids) {
     if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-key: '%s': %s\n", id.c_str(), problem);
+      std::fprintf(stderr, "quizmaze-key: '%s': %s\n",
+                   staff::visible(id).c_str(), problem);
     } else {
       puzzles.push_back(staff::derive_puzzle(id));
     }
@@ -331,7 +333,8 @@ int main(int argc, char** argv) {
     }
     ++done;
     if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-key: '%s': %s\n", id.c_str(), problem);
+      std::fprintf(stderr, "quizmaze-key: '%s': %s\n",
+                   staff::visible(id).c_str(), problem);
       ok = false;
       continue;
     }
