@@ -90,13 +90,6 @@ TEST(Roster, ReadsListsAndExports) {
         " line 5: 'AB__' is the same ID as 'ab' on line 4 (AB______): it is "
         "left out"},
        ""},
-      {"IDs whose bytes a terminal would obey, shown as escapes",
-       "\x1b[2Jab\n\x1b[2JAB\n",
-       "",
-       {"\x1b[2Jab"},
-       {" line 2: '\\x1B[2JAB' is the same ID as '\\x1B[2Jab' on line 1 "
-        "(\\x1B[2JAB__): it is left out"},
-       ""},
       {"a column that is not there",
        "Name,Email\nx,y\n",
        "Username",

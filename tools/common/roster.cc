@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/puzzle.h"
-#include "common/visible.h"
 #include "identity/setup.h"
 
 namespace staff {
@@ -262,11 +261,11 @@ bool read_roster(const std::string& path, const std::string& column,
       identity::normalise_id(normalised);
       const auto [it, fresh] = seen.emplace(normalised, i);
       if (!fresh) {
-        roster.warnings.push_back(
-            path + " line " + std::to_string(lines[i]) + ": '" + visible(id) +
-            "' is the same ID as '" + visible(roster.ids[it->second]) +
-            "' on line " + std::to_string(lines[it->second]) + " (" +
-            visible(normalised) + "): it is left out");
+        roster.warnings.push_back(path + " line " + std::to_string(lines[i]) +
+                                  ": '" + id + "' is the same ID as '" +
+                                  roster.ids[it->second] + "' on line " +
+                                  std::to_string(lines[it->second]) + " (" +
+                                  normalised + "): it is left out");
         continue;
       }
     }

@@ -91,7 +91,8 @@ void read_rosters(Options& options) {
       usage_error(error);
     }
     for (const std::string& warning : roster.warnings) {
-      std::fprintf(stderr, "quizmaze-key: %s\n", warning.c_str());
+      std::fprintf(stderr, "quizmaze-key: %s\n",
+                   staff::visible(warning).c_str());
     }
     options.ids.insert(options.ids.begin() + static_cast<long>(at + added),
                        roster.ids.begin(), roster.ids.end());
