@@ -156,6 +156,11 @@ Options parse(int argc, char** argv) {
       usage_error(arg + " needs a value");
     }
     const std::string value = argv[++i];
+    if (value.empty()) {
+      // An empty name would otherwise read as the option not given: the
+      // page or the roster check silently missing.
+      usage_error(arg + " needs a value");
+    }
     char* end = nullptr;
     if (arg == "--program") {
       options.program = value;

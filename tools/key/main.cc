@@ -105,7 +105,9 @@ Options parse(int argc, char** argv) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
+    // An empty value would read as the option not given (--out '' would
+    // print the key instead of filing it).
+    const bool has_value = i + 1 < argc && argv[i + 1][0] != '\0';
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       options.ids.push_back(arg);
     } else if (arg == "--") {
