@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "grade/report.h"
 #include "support/run_program.h"
 #include "tools/tool_paths.h"
 
@@ -229,6 +230,13 @@ TEST_F(ClassFolder, IncludeNarrowsWhatIsGraded) {
                        "abc/answers.txt", "abc/second.txt", "dana/answers.txt",
                        "erin/answers.txt", "link.pdf", "smit0012/answers.txt",
                        "smiu0013/answers.txt", "zorb0042/answers.txt"}));
+  // A file named on the command line is accounted for all the same.
+  const std::string pdf = d_ + "dana/answers.pdf";
+  const auto named =
+      run(kGrade, {"--program", program_path(), "--include", "*.txt", pdf});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, grade::csv_header() + pdf +
+                           ",,,,,,,,,skipped,not matched by --include\r\n");
 }
 
 TEST_F(ClassFolder, ResultsJsonOfOneFile) {

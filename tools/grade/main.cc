@@ -394,11 +394,20 @@ int grade_main(int argc, char** argv) {
   }
   std::vector<grade::Found> found = grade::collect(options.paths);
   // --include narrows the files to grade; what could not be read or was
-  // skipped is still listed.
-  std::erase_if(found, [&options](const grade::Found& entry) {
-    return entry.kind == grade::Found::Kind::kGrade &&
-           !grade::included(grade::name_below(entry.path, options.paths),
-                            options.includes);
+  // skipped is still listed, and so is a file named on the command line.
+  const std::set<std::string> named(options.paths.begin(), options.paths.end());
+  std::erase_if(found, [&](grade::Found& entry) {
+    if (entry.kind != grade::Found::Kind::kGrade ||
+        grade::included(grade::name_below(entry.path, options.paths),
+                        options.includes)) {
+      return false;
+    }
+    if (named.count(entry.path) != 0) {
+      entry.kind = grade::Found::Kind::kSkipped;
+      entry.note = "not matched by --include";
+      return false;
+    }
+    return true;
   });
 
   std::vector<std::unique_ptr<Output>> outputs;
