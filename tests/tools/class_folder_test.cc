@@ -323,6 +323,15 @@ TEST_F(ClassFolder, OutputsStayApartFromSubmissions) {
   EXPECT_EQ(outcome.out, replaced(first, d_ + "dana/",
                                   d_ + "book.csv" + skipped + d_ +
                                       "class.html" + skipped + d_ + "dana/"));
+  // Graded without those options, they are no submissions either.
+  outcome = grade({});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string set_aside = ",,,,,,,,,not an answer file,";
+  EXPECT_EQ(
+      outcome.out,
+      replaced(first, d_ + "dana/",
+               d_ + "book.csv" + set_aside + "gradebook\r\n" + d_ +
+                   "class.html" + set_aside + "web page\r\n" + d_ + "dana/"));
   const std::string student = dir_ + "/subs/abc/answers.txt";
   const std::string before = read_file(student);
   for (const std::string option : {"--gradebook", "--html", "--results-json"}) {

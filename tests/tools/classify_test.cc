@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "grade/report.h"
+
 namespace {
 
 TEST(NotAnAnswerFile, ByNameAndByFirstBytes) {
@@ -39,6 +41,9 @@ TEST(NotAnAnswerFile, ByNameAndByFirstBytes) {
       {"a.zip", std::string("PK\x03\x04", 4) + "answers.txt", "zip archive"},
       {"a.rtf", "{\\rtf1\\ansi", "RTF document"},
       {"PK", "PK and more", nullptr},
+      {"grades.csv", grade::csv_header(), "grades CSV"},
+      {"results.json", "{\n  \"score\": 10,\n", "autograder results"},
+      {"index.html", "<html><body>", "web page"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

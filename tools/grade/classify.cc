@@ -26,11 +26,18 @@ struct Magic {
   const char* what;
 };
 
-// Formats a student may hand in by mistake, by the bytes they start with.
-constexpr std::array<Magic, 3> kMagics{{
+// Formats a student may hand in by mistake, and the files this tool
+// writes (left among the submissions by an earlier run), by the bytes they
+// start with.
+constexpr std::array<Magic, 8> kMagics{{
     {"%PDF-", "PDF document"},
     {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "office document"},  // OLE2: .doc
     {"{\\rtf", "RTF document"},
+    {"<!DOCTYPE html", "web page"},
+    {"<html", "web page"},
+    {"path,user_id,score,phases_passed,", "grades CSV"},
+    {"roster_id,user_id,grade,percent,", "gradebook"},
+    {"{\n  \"score\": ", "autograder results"},
 }};
 
 // OOXML (.docx) and OpenDocument (.odt) files are zip archives that name
