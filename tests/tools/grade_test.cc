@@ -555,8 +555,9 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
 
 TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
   add("roster.txt", "# section 2\r\nabc\r\nzorb0042\r\n\r\n");
-  // zorb0042 handed in abc's answers (phase 3 wrong): they score 10 under
-  // abc, 0 as zorb0042.
+  // zorb0042 handed in abc's answers (phase 3 wrong): they pass 2 phases
+  // under abc, 0 as zorb0042. abc's phase-2 pair (39 40) is too big for
+  // zorb0042's bound (20), so each answer passes for abc alone.
   std::string shared = abc_failing_phase3();
   shared.replace(0, 3, "zorb0042");
   add("files/shared.txt", shared);
@@ -564,10 +565,12 @@ TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir_ + "/roster.txt", dir_ + "/files"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(",failed,passes 2 of 7 phases under roster ID abc "
-                             "(0 under its own ID); 1 of 2 roster IDs accepts "
-                             "these answers\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.out.find(",failed,\"passes 2 of 7 phases under roster ID abc "
+                       "(0 under its own ID); phases 1-2 gained, 2 of "
+                       "them (1 and 2) accepted by at most 1 of 2 "
+                       "roster IDs\"\r\n"),
+      std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find(",completed,ID not on the roster\r\n"),
             std::string::npos);
