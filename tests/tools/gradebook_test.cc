@@ -64,6 +64,28 @@ TEST(Owners, OneFolderPerStudent) {
                                       "", folder, "", shared, shared, "", ""}));
 }
 
+// A class named folder by folder or file by file, as the shell spells it
+// (`subs/*`, `subs/*/a.txt`): a file that gave no ID is still its
+// folder's student's.
+TEST(Owners, StudentFoldersNamedOneByOne) {
+  const std::vector<std::vector<std::string>> namings = {
+      {"subs/smit", "subs/s2", "subs/s3"},
+      {"subs/smit/a.txt", "subs/s2/a.txt", "subs/s3/a.txt"},
+  };
+  for (const auto& named : namings) {
+    SCOPED_TRACE(named[0]);
+    std::vector<Row> rows = {
+        row("subs/s2/a.txt", "S2______", 60),
+        row("subs/s3/a.txt", "S3______", 60),
+        row("subs/smit/a.txt", "", 0, Outcome::kRefused),
+    };
+    const grade::Owners owners =
+        grade::owners(rows, named, {"S2______", "S3______", "SMIT____"});
+    EXPECT_EQ(owners.ids,
+              (std::vector<std::string>{"S2______", "S3______", "SMIT____"}));
+  }
+}
+
 // Folders that are not named after their students (weeks, sections) are
 // no sign of a mix-up: no folder notes, no folder owners.
 TEST(Owners, FoldersOfAnotherKind) {

@@ -49,12 +49,28 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
     const std::string& path = rows[i].path;
     const std::string below = name_below(path, named);
     const auto slash = below.find('/');
-    if (slash == std::string::npos || below.size() >= path.size()) {
+    std::string root;
+    std::string folder;
+    if (slash != std::string::npos && below.size() < path.size()) {
+      root = path.substr(0, path.size() - below.size());
+      folder = below.substr(0, slash);
+    } else {
+      // A file right inside a folder named, or named itself, as the shell
+      // spells a class with `subs/*` or `subs/*/answers.txt`: the folder it
+      // sits in may be its student's.
+      const auto last = path.rfind('/');
+      if (last == std::string::npos || last == 0) {
+        continue;
+      }
+      const auto before = path.rfind('/', last - 1);
+      root = before == std::string::npos ? "" : path.substr(0, before + 1);
+      folder = path.substr(root.size(), last - root.size());
+    }
+    if (folder.empty() || folder == "." || folder == "..") {
       continue;
     }
-    const std::string root = path.substr(0, path.size() - below.size());
-    folders[i] = root + below.substr(0, slash);
-    folder_ids[i] = normalised_id(below.substr(0, slash));
+    folders[i] = root + folder;
+    folder_ids[i] = normalised_id(folder);
     Tally& tally = roots[root];
     tallies[i] = &tally;
     if (!rows[i].user_id.empty()) {
