@@ -100,8 +100,14 @@ std::string classify(const Outcome& o, const Sent& sent,
     const bool unread = after == secret_tail && o.err.empty();
     const bool read = after == kSecretOpening + kSecretFailure + results(50) &&
                       o.err == no_more_input(15);
-    return (unread || read) && o.status == 0 ? "secret phase started again"
-                                             : "";
+    // After its reward banner: before the 10 points, it starts again as
+    // above; after them, the results line shows them.
+    const bool counted = before.size() + results(60).size() == normal.size() &&
+                         after == results(60) && o.err.empty();
+    return (unread || read || counted) && o.status == 0
+               ? (counted ? "report after the secret phase"
+                          : "secret phase started again")
+               : "";
   }
   if (before == kStartup && after == results(0) &&
       o.err == "Input file not open\n" && o.status == 1) {
@@ -451,10 +457,11 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
       } else if (const auto caught = log.find("SigCgt:");
                  caught == std::string::npos ||
                  ((std::stoull(log.substr(caught + 7), nullptr, 16) >>
-                   (number - 1)) &
+                   (SIGINT - 1)) &
                   1u) == 0) {
         // Stopped while the start-up lines are written: the signal has its
-        // default effect, and no report can come.
+        // default effect (or the sanitizers' own, which catch the fault
+        // numbers from the start), and no report can come.
         kind = "before the handlers";
         if (o.out.find("received") != std::string::npos) {
           why = "a report before the handlers were installed";
@@ -475,7 +482,10 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
         for (const char* banner_line : kBanners) {
           banners += before.find(banner_line) != std::string::npos ? 1 : 0;
         }
-        const bool completed = before.find(kCompleted) != std::string::npos;
+        // Phase 7 counted: its first completion line is out.
+        const bool completed =
+            before.find(kCompleted.substr(0, kCompleted.find('\n') + 1)) !=
+            std::string::npos;
         // Started again by the report, the secret phase reads the secret
         // answer if the first start had not, else finds the end.
         const std::string secret_tail =

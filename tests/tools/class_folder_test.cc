@@ -39,13 +39,16 @@ class ClassFolder : public testing::Test {
     add("subs/abc/answers.txt", key_of("abc"));
     add("subs/abc/second.txt", replaced(key_of("abc"), "\n711\n", "\n712\n"));
     add("subs/abc/answers.txt~", key_of("abc"));
-    std::string crlf = key_of("zorb0042", false);
-    for (std::size_t at = crlf.find('\n'); at != std::string::npos;
-         at = crlf.find('\n', at + 2)) {
-      crlf.insert(at, "\r");
+    std::string crlf;
+    for (const char c : key_of("zorb0042", false)) {
+      crlf += c == '\n' ? "\r\n" : std::string(1, c);
     }
     add("subs/zorb0042/answers.txt", crlf);
-    add("subs/smit0012/answers.txt", "\xEF\xBB\xBF" + key_of("smit0012"));
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on a
+    // literal prepended or inserted into a string.
+    std::string marked = "\xEF\xBB\xBF";
+    marked += key_of("smit0012");
+    add("subs/smit0012/answers.txt", marked);
     // Its quotation line ends in blanks and a tab.
     std::string blanks = key_of("smiu0013");
     blanks.insert(blanks.find('\n', 9), " \t");

@@ -312,6 +312,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
     EXPECT_EQ(rows_in(text), 2u + pass);
   }
   write_file(empty, "");
+  const std::string roster = add("roster.txt", "abc\n");
   struct Refused {
     std::vector<std::string> args;
     std::string message;
@@ -321,6 +322,12 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
       {{"--csv", a, a}, a + " exists and is not a grades file"},
       {{"--csv", empty, empty}, empty + " is one of the files to grade"},
       {{"--csv", dir_ + "/subs", a}, dir_ + "/subs is not a regular file"},
+      // Two outputs that are one file: the second would replace the first.
+      {{"--csv", dir_ + "/out.csv", "--html", dir_ + "/out.csv", a},
+       "--html and --csv name the same file"},
+      {{"--csv", dir_ + "/out.csv", "--roster", roster, "--gradebook",
+        dir_ + "/subs/../out.csv", a},
+       "--gradebook and --csv name the same file"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -335,6 +342,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   EXPECT_EQ(read_file(a), key_of("abc"));
   EXPECT_EQ(read_file(b), key_of("zorb0042"));
   EXPECT_EQ(read_file(empty), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/out.csv"));
 }
 
 // Ctrl-C, a hang-up or a termination request while runs are under way:
@@ -578,6 +586,14 @@ TEST(Grade, CommandLine) {
           {{"--jobs", "0", "x"}, 2, "", "quizmaze-grade: --jobs wants"},
           {{"--timeout", "-1", "x"}, 2, "", "quizmaze-grade: --timeout wants"},
           {{"--bogus", "x"}, 2, "", "quizmaze-grade: unknown option --bogus\n"},
+          {{"--html", "", "x"},
+           2,
+           "",
+           "quizmaze-grade: --html needs a value\n"},
+          {{"--roster", "", "x"},
+           2,
+           "",
+           "quizmaze-grade: --roster needs a value\n"},
           {{"--program", "/nonexistent", "x"},
            2,
            "",

@@ -433,79 +433,86 @@ TEST(Diagnose, FilesThatPassRefuseOrEndEarly) {
       << nothing.out;
 }
 
-// A file whose form breaks it: named, and the mended copy's run says that
-// the form is what fails it. A form problem that is not the cause is named
-// as such.
+// `lines` with CR LF endings.
+std::string crlf_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// `text` as UTF-16 text with its mark (ASCII only).
+std::string utf16_of(const std::string& text) {
+  std::string wide = "\xFF\xFE";
+  for (const char c : text) {
+    wide += std::string(1, c) + '\0';
+  }
+  return wide;
+}
+
+// A file whose form breaks it: named, and the mended copy's run says
+// whether the form is what fails it.
 TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
+  const std::string passes = "seven phases: what fails it is the form\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> cases = {
+      {"crlf",
+       crlf_of(kAbcAnswers),
+       {"Form         lines end in CR LF (Windows): the carriage return "
+        "stays part of\n"
+        "             each line's answer; save it with Unix (LF) line "
+        "endings\n"
+        "Mended       with the form fixed the file scores 60 / 40 points, "
+        "passing all\n             " +
+            passes,
+        "Failed       the quotation with \"\\r\" after it: a carriage return, "
+        "so the file\n             has Windows (CRLF) line endings\n"}},
+      // The quotation is abc's own, but the mark made the ID another.
+      {"bom",
+       "\xEF\xBB\xBF" + file_of(kAbcAnswers),
+       {"Form         the file starts with a byte-order mark (EF BB BF)",
+        "from the file's first word\n             \"\\xEF\\xBB\\xBFabc\"\n",
+        "Failed       that is quotation 22 of the table: the draw for this "
+        "ID picks\n",
+        passes}},
+      // With an ID of eight characters the mark makes it too long.
+      {"zorb",
+       "\xEF\xBB\xBF" + run(kKey, {"zorb0042"}).out,
+       {passes +
+        "Result       the program refused the file, before phase 1\n"
+        "Message      '\\xEF\\xBB\\xBFzorb0042' is a userID and must be max 8 "
+        "characters\n"}},
+      {"utf16",
+       utf16_of(file_of(kAbcAnswers)),
+       {"Form         the file is UTF-16 text: every other byte is a NUL, "
+        "which ends\n             each answer; save it as plain text\n"
+        "Mended       with the form fixed the file scores 60 / 40 points, "
+        "passing all\n"}},
+      {"blanks",
+       file_of(abc_with(1, kAbcAnswers[1] + "  ")),
+       {"Form         the quotation line ends in blanks, and they count\n",
+        passes}},
+      {"wrong",
+       crlf_of(abc_with(3, "53")),
+       {"Mended       with the form fixed the file scores 10 / 40 points, "
+        "failing phase\n             3: the form stops it first\n"}},
+  };
   const Folder folder;
-  std::string crlf;
-  for (const std::string& line : kAbcAnswers) {
-    crlf += line + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome =
+        run(kKey, {"--diagnose", folder.file(c.name + ".txt", c.text)});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    for (const std::string& text : c.says) {
+      EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n"
+                                                           << outcome.out;
+    }
   }
-  const std::string bom_text = "\xEF\xBB\xBF" + file_of(kAbcAnswers);
-  std::string wrong_crlf;
-  for (const std::string& line : abc_with(3, "53")) {
-    wrong_crlf += line + "\r\n";
-  }
-  const auto crlf_run =
-      run(kKey, {"--diagnose", folder.file("crlf.txt", crlf)});
-  EXPECT_NE(crlf_run.out.find(
-                "Form         lines end in CR LF (Windows): the carriage "
-                "return stays part of\n"
-                "             each line's answer; save it with Unix (LF) line "
-                "endings\n"
-                "Mended       with the form fixed the file scores 60 / 40 "
-                "points, passing all\n"
-                "             seven phases: what fails it is the form\n"),
-            std::string::npos)
-      << crlf_run.out;
-  EXPECT_NE(crlf_run.out.find("Failed       the quotation with \"\\r\" after "
-                              "it: a carriage return, so the file\n"
-                              "             has Windows (CRLF) line endings\n"),
-            std::string::npos)
-      << crlf_run.out;
-
-  const auto bom_run =
-      run(kKey, {"--diagnose", folder.file("bom.txt", bom_text)});
-  EXPECT_NE(bom_run.out.find("Form         the file starts with a "
-                             "byte-order mark (EF BB BF)"),
-            std::string::npos)
-      << bom_run.out;
-  EXPECT_NE(bom_run.out.find("from the file's first word\n"
-                             "             \"\\xEF\\xBB\\xBFabc\"\n"),
-            std::string::npos)
-      << bom_run.out;
-  // The quotation is abc's own, but the mark made the ID another.
-  EXPECT_NE(bom_run.out.find("Failed       that is quotation 22 of the "
-                             "table: the draw for this ID picks\n"),
-            std::string::npos)
-      << bom_run.out;
-  EXPECT_NE(bom_run.out.find("scores 60 / 40 points, passing all"),
-            std::string::npos);
-
-  // With an ID of eight characters the mark makes it too long.
-  const std::string zorb = run(kKey, {"zorb0042"}).out;
-  const auto refused_run =
-      run(kKey, {"--diagnose", folder.file("zorb.txt", "\xEF\xBB\xBF" + zorb)});
-  EXPECT_NE(
-      refused_run.out.find(
-          "Mended       with the form fixed the file scores 60 / 40 "
-          "points, passing all\n"
-          "             seven phases: what fails it is the form\n"
-          "Result       the program refused the file, before phase 1\n"
-          "Message      '\\xEF\\xBB\\xBFzorb0042' is a userID and must be "
-          "max 8 characters\n"),
-      std::string::npos)
-      << refused_run.out;
-
-  const auto wrong_run =
-      run(kKey, {"--diagnose", folder.file("wrong.txt", wrong_crlf)});
-  EXPECT_NE(wrong_run.out.find("Mended       with the form fixed the file "
-                               "scores 10 / 40 points, failing phase\n"
-                               "             3: the form stops it first\n"),
-            std::string::npos)
-      << wrong_run.out;
-
   const auto clean =
       run(kKey, {"--diagnose", folder.file("ok.txt", file_of(kAbcAnswers))});
   EXPECT_EQ(clean.out.find("Form"), std::string::npos) << clean.out;

@@ -151,6 +151,38 @@ Mended mend(std::string_view file) {
   return mended;
 }
 
+RunOutput run_on_copy(const std::string& program, std::string_view text,
+                      std::chrono::milliseconds limit, int stop_fd) {
+  RunOutput run;
+  const char* folder = std::getenv("TMPDIR");
+  std::string path =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+      "/quizmaze-mended-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    run.spawn_error = errno;
+    return run;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      run.spawn_error = wrote < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  close(fd);
+  if (done == text.size()) {
+    run = run_program(program, path, limit, stop_fd);
+  }
+  unlink(path.c_str());
+  return run;
+}
+
 void note_mended_score(const std::string& program,
                        std::chrono::milliseconds limit, int stop_fd,
                        const FileBytes& bytes, Row& row) {
@@ -165,35 +197,11 @@ void note_mended_score(const std::string& program,
   if (mended.fixes.empty()) {
     return;
   }
-  const char* folder = std::getenv("TMPDIR");
-  std::string path =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-      "/quizmaze-mended-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
-    return;
-  }
-  std::size_t done = 0;
-  while (done < mended.text.size()) {
-    const ssize_t wrote =
-        write(fd, mended.text.data() + done, mended.text.size() - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  close(fd);
   Row again;
-  if (done == mended.text.size()) {
-    const RunOutput run = run_program(program, path, limit, stop_fd);
-    if (run.spawn_error == 0) {
-      read_run(run, 0, again);
-    }
+  const RunOutput run = run_on_copy(program, mended.text, limit, stop_fd);
+  if (run.spawn_error == 0) {
+    read_run(run, 0, again);
   }
-  unlink(path.c_str());
   if (again.outcome == Outcome::kTimeout || again.score <= row.score) {
     return;
   }

@@ -18,6 +18,8 @@
 #include "common/puzzle.h"
 #include "common/visible.h"
 #include "driver/run_end.h"
+#include "grade/mend.h"
+#include "grade/report.h"
 #include "grade/runner.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
@@ -86,52 +88,6 @@ const Lines kLooks[kSecretPhase + 1] = {
      "disassemble phase07: the walk and its comparison"},
     {"break secret_phase, then disassemble: the float comparison"},
 };
-
-Lines lines_of(std::string_view text) {
-  Lines lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    text = end == std::string_view::npos ? "" : text.substr(end + 1);
-  }
-  return lines;
-}
-
-// What the program's transcript says about the run.
-struct Transcript {
-  std::string user_id;  // as accepted
-  int phase = 0;        // the last phase whose banner was printed
-  bool completed = false;
-  bool secret_started = false;
-  bool secret_failed = false;
-  bool failed = false;
-  std::string message;  // of the first failure report
-  int score = -1;       // -1 without a results line
-};
-
-Transcript read_transcript(const std::string& out) {
-  Transcript run;
-  for (const std::string& line : lines_of(out)) {
-    if (starts_with(line, "UserID '") && line.size() > 16) {
-      run.user_id = line.substr(8, 8);
-    } else if (starts_with(line, "PHASE ") && line.size() > 7 &&
-               line[6] >= '1' && line[6] <= '7' && line[7] == ':') {
-      run.phase = line[6] - '0';
-    } else if (line == "ASM Assimilated") {
-      run.completed = true;
-    } else if (starts_with(line, "SECRET PHASE: ")) {
-      run.secret_started = true;
-    } else if (starts_with(line, "FAILURE: ")) {
-      run.secret_failed = true;
-    } else if (starts_with(line, "Failure: ") && !run.failed) {
-      run.failed = true;
-      run.message = line.substr(9);
-    } else if (starts_with(line, "RESULTS: ")) {
-      std::sscanf(line.c_str(), "RESULTS: %d", &run.score);
-    }
-  }
-  return run;
-}
 
 bool read_whole(const std::string& path, std::string& bytes,
                 std::string& error) {
@@ -250,8 +206,13 @@ void explain_failure(const Case& c, int phase, const std::string& path,
   }
 }
 
+// Whether the run got as far as its results line.
+bool has_results(const grade::RunOutput& run) {
+  return run.out.find("\nRESULTS: ") != std::string::npos;
+}
+
 // The run was played to its results line: what it shows, phase by phase.
-void explain_game(const DiagnoseOptions& options, const Transcript& run,
+void explain_game(const DiagnoseOptions& options, const grade::Row& run,
                   std::FILE* out) {
   const Slots slots = read_slots(options.path);
   const staff::Puzzle puzzle = staff::derive_puzzle(slots.text[0]);
@@ -266,31 +227,34 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
            ": did the file change while it was read?"});
     return;
   }
-  if (run.failed && starts_with(run.message, "Fatal signal ")) {
+  const bool completed = run.outcome == grade::Outcome::kCompleted;
+  if (starts_with(run.failure_message, "Fatal signal ")) {
     field(out, "Result",
-          {"a signal ended the run during phase " + std::to_string(run.phase) +
+          {"a signal ended the run during " +
+           (completed ? std::string("the secret phase")
+                      : "phase " + std::to_string(run.phases_passed + 1)) +
            ": " + points});
-    field(out, "Message", {staff::visible(run.message)});
+    field(out, "Message", {staff::visible(run.failure_message)});
     field(out, "Note",
           {"a caught signal is no verdict on the answers: it was sent from "
            "outside, or the program faulted; run it again"});
     return;
   }
-  const Case c{puzzle, slots, run.message, out};
-  if (run.failed && run.phase == 0) {
+  const Case c{puzzle, slots, run.failure_message, out};
+  if (!completed && run.failed_phase == 0) {
     field(out, "Result", {"a failure before phase 1 began: " + points});
-    field(out, "Message", {staff::visible(run.message)});
-  } else if (run.failed) {
+    field(out, "Message", {staff::visible(run.failure_message)});
+  } else if (!completed) {
     field(out, "Result",
-          {"phase " + std::to_string(run.phase) + " failed after " +
-           std::to_string(run.phase - 1) + " passed: " + points});
-    field(out, "Message", {staff::visible(run.message)});
-    explain_failure(c, run.phase, options.path, options.show_answer);
-  } else if (run.secret_failed) {
+          {"phase " + std::to_string(run.failed_phase) + " failed after " +
+           std::to_string(run.phases_passed) + " passed: " + points});
+    field(out, "Message", {staff::visible(run.failure_message)});
+    explain_failure(c, run.failed_phase, options.path, options.show_answer);
+  } else if (run.secret == grade::Secret::kFailed) {
     field(out, "Result",
           {"all seven phases pass, the secret phase fails: " + points});
     explain_failure(c, kSecretPhase, options.path, options.show_answer);
-  } else if (run.secret_started) {
+  } else if (run.secret == grade::Secret::kYes) {
     field(out, "Result",
           {"every phase passes, the secret phase too: " + points});
   } else {
@@ -311,93 +275,83 @@ void explain_game(const DiagnoseOptions& options, const Transcript& run,
   }
 }
 
+// What each of the grader's form fixes means for the answers.
+struct FormFix {
+  const char* fix;
+  const char* meaning;
+};
+constexpr FormFix kFormFixes[] = {
+    {"UTF-16 text",
+     "the file is UTF-16 text: every other byte is a NUL, which ends each "
+     "answer; save it as plain text"},
+    {"byte-order mark",
+     "the file starts with a byte-order mark (EF BB BF): the program reads "
+     "it as the start of the user ID, so it plays another ID's puzzle or "
+     "refuses the ID as too long; save it without the mark"},
+    {"CRLF line endings",
+     "lines end in CR LF (Windows): the carriage return stays part of each "
+     "line's answer; save it with Unix (LF) line endings"},
+    {"a tab on the quotation line",
+     "the quotation line holds a tab: the quotation has blanks"},
+    {"trailing blanks on the quotation line",
+     "the quotation line ends in blanks, and they count"},
+};
+
 // What the file's bytes do to every answer, whatever the phases say.
-Lines form_problems(const std::string& bytes) {
+Lines form_problems(const std::string& bytes, const grade::Mended& mended) {
   Lines problems;
-  if (starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF")) {
-    problems.emplace_back(
-        "the file is UTF-16 text: every other byte is a NUL, which ends "
-        "each answer; save it as plain text");
-  } else if (starts_with(bytes, "\xEF\xBB\xBF")) {
-    problems.emplace_back(
-        "the file starts with a byte-order mark (EF BB BF): the program "
-        "reads it as the start of the user ID, so it plays another ID's "
-        "puzzle or refuses the ID as too long; save it without the mark");
+  for (const std::string& fix : mended.fixes) {
+    std::string meaning = fix;
+    for (const FormFix& known : kFormFixes) {
+      meaning = fix == known.fix ? known.meaning : meaning;
+    }
+    problems.push_back(meaning);
   }
-  if (problems.empty() && bytes.find('\0') != std::string::npos) {
+  if (mended.fixes.empty() && bytes.find('\0') != std::string::npos) {
     problems.emplace_back(
         "the file holds NUL bytes: an answer ends at the first one");
-  }
-  if (bytes.find("\r\n") != std::string::npos) {
-    problems.emplace_back(
-        "lines end in CR LF (Windows): the carriage return stays part of "
-        "each line's answer; save it with Unix (LF) line endings");
   }
   return problems;
 }
 
-// `bytes` without a byte-order mark and with LF line endings.
-std::string mended(const std::string& bytes) {
-  std::string text =
-      starts_with(bytes, "\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // How the mended file's run ends: its score and where it stops, or a
 // score of -1 if it could not be run to its results line.
-struct Mended {
+struct MendedRun {
   int score = -1;
   std::string result;
   bool completed = false;
 };
 
-Mended run_mended(const DiagnoseOptions& options, const std::string& text,
-                  std::chrono::milliseconds limit) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-      "/quizmaze-mended-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
+MendedRun run_mended(const DiagnoseOptions& options, const std::string& text,
+                     std::chrono::milliseconds limit) {
+  const grade::RunOutput run = grade::run_on_copy(options.program, text, limit);
+  grade::Row mended_run;
+  grade::read_run(run, options.timeout_seconds, mended_run);
+  if (!grade::was_run(mended_run.outcome) ||
+      mended_run.outcome == grade::Outcome::kTimeout || !has_results(run)) {
     return {};
   }
-  const bool written =
-      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  grade::RunOutput run;
-  if (written) {
-    run = grade::run_program(options.program, path, limit);
-  }
-  unlink(path.c_str());
-  const Transcript mended_run = read_transcript(run.out);
-  if (!written || run.status != 0 || mended_run.score < 0) {
-    return {};
-  }
-  Mended mended{mended_run.score, std::to_string(mended_run.score) + " / " +
-                                      std::to_string(max_score) + " points"};
-  mended.completed = !mended_run.failed;
-  mended.result += mended.completed
-                       ? ", passing all seven phases"
-                       : ", failing phase " + std::to_string(mended_run.phase);
+  MendedRun mended{mended_run.score, std::to_string(mended_run.score) + " / " +
+                                         std::to_string(max_score) + " points"};
+  mended.completed = mended_run.outcome == grade::Outcome::kCompleted;
+  mended.result +=
+      mended.completed
+          ? ", passing all seven phases"
+          : ", failing phase " + std::to_string(mended_run.failed_phase);
   return mended;
 }
 
 void explain_form(const DiagnoseOptions& options, const std::string& bytes,
                   int score, std::chrono::milliseconds limit, std::FILE* out) {
-  const Lines problems = form_problems(bytes);
+  const grade::Mended mended = grade::mend(bytes);
+  const Lines problems = form_problems(bytes, mended);
   if (problems.empty()) {
     return;
   }
   field(out, "Form", problems);
-  const std::string text = mended(bytes);
-  const Mended run =
-      text == bytes ? Mended{} : run_mended(options, text, limit);
+  const MendedRun run = mended.fixes.empty()
+                            ? MendedRun{}
+                            : run_mended(options, mended.text, limit);
   if (run.score < 0) {
     return;
   }
@@ -437,10 +391,11 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
                  options.program.c_str(), std::strerror(run.spawn_error));
     return 1;
   }
-  const Transcript transcript = read_transcript(run.out);
+  grade::Row row;
+  grade::read_run(run, options.timeout_seconds, row);
   field(out, "File", {options.path});
-  explain_form(options, bytes, transcript.score, limit, out);
-  if (run.timed_out) {
+  explain_form(options, bytes, has_results(run) ? row.score : -1, limit, out);
+  if (row.outcome == grade::Outcome::kTimeout) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", options.timeout_seconds);
     field(out, "Result",
@@ -451,34 +406,24 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
         out, "Result",
         {"the program was killed by signal " + std::to_string(run.term_signal) +
          " (" + strsignal(run.term_signal) + ") before its results line"});
-  } else if (run.status == 1 || run.status == 2) {
-    Lines said;
-    for (const std::string& line : lines_of(run.out + run.err)) {
-      if (line.find("is a userID and must be max") != std::string::npos ||
-          starts_with(line, "Couldn't open") ||
-          starts_with(line, "quizmaze:")) {
-        said.push_back(line);
-      }
-    }
-    field(out, "Result",
-          {run.status == 1 ? "the program refused the file, before phase 1"
-                           : "the program could not read the file or write "
-                             "its results"});
-    for (std::string& line : said) {
-      line = staff::visible(line);
-    }
-    field(out, "Message", said);
-    if (run.status == 1 && !said.empty() && said[0].front() == '\'') {
+  } else if (row.outcome == grade::Outcome::kRefused) {
+    field(out, "Result", {"the program refused the file, before phase 1"});
+    field(out, "Message", {staff::visible(row.failure_message)});
+    if (starts_with(row.failure_message, "'")) {
       field(out, "Rule",
             {"the first word of the file is the user ID, at most 8 "
              "characters"});
     }
-  } else if (run.status != 0 || transcript.score < 0) {
+  } else if (row.outcome == grade::Outcome::kIoError) {
+    field(out, "Result",
+          {"the program could not read the file or write its results"});
+    field(out, "Message", {staff::visible(row.notes.back())});
+  } else if (row.outcome == grade::Outcome::kCrashed || !has_results(run)) {
     field(out, "Result",
           {"the run ended with status " + std::to_string(run.status) +
            " and no results line"});
   } else {
-    explain_game(options, transcript, out);
+    explain_game(options, row, out);
   }
   return 0;
 }
