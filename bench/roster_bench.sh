@@ -17,9 +17,10 @@ rounds="${ROUNDS:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # 900 students hand in their own key with a wrong phase-3 answer, and 100
-# hand in a classmate's key under their own ID with a wrong phase-5 answer.
-# Each file is played under the roster IDs that share its quotation (about
-# 40 of 1,000).
+# hand in a classmate's key under their own ID: 50 whole, 50 with a wrong
+# phase-5 answer. Each file is played under the roster IDs that share its
+# quotation (about 40 of 1,000); the few that pass 2 more phases under
+# another ID have each phase gained played under every roster ID.
 seq -f 's%07g' 1 900 >"$work/own.ids"
 "$build/quizmaze-key" --out "$work/keys" --roster "$work/own.ids"
 mkdir "$work/files"
@@ -32,8 +33,12 @@ for f in "$work"/keys/*.txt; do
   if [ "$n" -le 100 ]; then
     id="x$(printf %07d "$n")"
     echo "$id" >>"$work/roster"
-    printf '%s\n' "$id" "$(sed -n 2,5p "$f")" 0 "$(tail -n +7 "$f")" \
-      >"$work/files/copy$n"
+    if [ "$n" -le 50 ]; then
+      printf '%s\n' "$id" "$(tail -n +2 "$f")" >"$work/files/copy$n"
+    else
+      printf '%s\n' "$id" "$(sed -n 2,5p "$f")" 0 "$(tail -n +7 "$f")" \
+        >"$work/files/copy$n"
+    fi
   fi
 done
 
@@ -57,10 +62,13 @@ compare() {
 one="$(compare --jobs 1)"
 all="$(compare)"
 failed="$(grep -c ',failed,' "$work/out.csv" || true)"
-copies="$(grep '/copy[0-9]*,.*passes .* under roster ID' "$work/out.csv" | wc -l)"
-honest="$(grep -v '/copy[0-9]*,' "$work/out.csv" | grep -c 'passes .* under roster ID' || true)"
+flagged() { grep -E "$1" "$work/out.csv" | grep -c 'passes .* under roster ID' || true; }
+whole="$(flagged '/copy([1-9]|[1-4][0-9]|50),')"
+part="$(flagged '/copy(5[1-9]|[6-9][0-9]|100),')"
+honest="$(flagged '/[0-9]+,')"
 echo "$failed failing files, roster of $(sort -u "$work/roster" | wc -l) IDs," \
-  "$rounds rounds (median); flagged: $copies of 100 copies, $honest of 900 honest"
+  "$rounds rounds (median); flagged: $whole of 50 whole copies," \
+  "$part of 50 copies to phase 4, $honest of 900 honest"
 show() {
   awk -v jobs="$1" -v p="$2" -v r="$3" 'BEGIN {
     printf "%2d jobs: without roster %5d ms, with %5d ms: check %5d ms, ratio %.2f\n",

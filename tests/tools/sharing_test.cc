@@ -300,9 +300,9 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     write_file(subs + "quote_only", joined(lines));
     want["quote_only"] = "";
   }
-  // s0001350 handed in s0001250's key under their own ID, and s0001351
-  // the same key with its phase-6 answer wrong: phase 3's answer is the
-  // only one of phases 1 to 5 that few IDs accept, so that is no case.
+  // s0001350 and s0001352 handed in s0001250's key under their own ID,
+  // and s0001351 the same key with its phase-6 answer wrong: phase 3's answer
+  // is the only one of phases 1 to 5 that few IDs accept, so that is no case.
   const staff::Puzzle& owner = puzzles[250];
   ASSERT_NE(owner.quote_index, puzzles[350].quote_index);
   ASSERT_NE(owner.quote_index, puzzles[351].quote_index);
@@ -316,6 +316,18 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   std::vector<std::string> copied = lines_of(key_of(roster[250], false));
   copied[0] = roster[350];
   write_file(subs + "copy_whole", joined(copied));
+  // The same copy laid out otherwise: the answers are weighed as the
+  // program read them, not as the lines stand.
+  std::string spread = "  " + roster[352] + "\n\n";
+  for (std::size_t line = 1; line < 7; ++line) {
+    spread += "\t " + copied[line] + "\n\n";
+  }
+  for (const char c : copied[7] + " " + copied[8]) {
+    spread += c == ' ' ? std::string("\n \t\n") : std::string(1, c);
+  }
+  write_file(subs + "copy_spread", spread + "\n");
+  ASSERT_NE(owner.quote_index, puzzles[352].quote_index);
+  want["copy_spread"] = want["copy_whole"];
   copied[0] = roster[351];
   copied[6] = "wrong";
   write_file(subs + "copy_to_phase5", joined(copied));
@@ -324,7 +336,7 @@ TEST(Sharing, FlagsEvidenceNotChance) {
                                     dir + "/roster.txt", dir + "/subs"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
-  EXPECT_EQ(notes.size(), 131u);
+  EXPECT_EQ(notes.size(), 132u);
   for (const auto& [name, note] : notes) {
     EXPECT_EQ(note, want.count(name) ? want[name] : "") << name;
   }

@@ -82,20 +82,79 @@ std::string listed(const std::vector<T>& items, Text text) {
   return list;
 }
 
-}  // namespace
+// Whether `puzzle`'s ID passes phase `phase` with `answer` after its own
+// answers to the phases before it.
+bool accepts(const staff::Puzzle& puzzle, int phase,
+             const std::string& answer) {
+  const std::string file =
+      staff::answers_through(puzzle, phase - 1, false) + answer;
+  return in_process::play(file).phases_passed >= phase;
+}
 
-std::size_t count_accepting(const Roster& roster, int phase,
-                            const std::string& answer, std::size_t most) {
-  std::size_t count = 0;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    const std::string file =
-        staff::answers_through(puzzle, phase - 1, false) + answer;
-    if (in_process::play(file).phases_passed >= phase && ++count > most) {
-      break;
+// A gained phase being weighed: the roster IDs that may accept its answer
+// (null: all), how far through them it has got and how many accept.
+struct Weighing {
+  int phase = 0;
+  const std::vector<std::size_t>* only = nullptr;
+  std::size_t next = 0;
+  std::size_t accepting = 0;
+};
+
+// Finds the rare phases among those gained, whose answers `stored` holds.
+// Each is played under a block of roster IDs in turn, so that the common
+// ones, found out within a few IDs, can settle a file that has too few
+// phases left to be flagged before a rare one is played under the whole
+// roster. `quoted` is the file's phase-1 answer as the program read it.
+void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
+                  const std::string& quoted, Match& match) {
+  static const std::vector<std::size_t> nobody;
+  std::vector<Weighing> open;
+  for (int phase = match.own_phases + 1; phase <= match.best_phases; ++phase) {
+    Weighing weighing;
+    weighing.phase = phase;
+    if (phase == 1) {  // only the IDs of that quotation can accept it
+      weighing.only = &nobody;
+      for (const std::vector<std::size_t>& group : roster.by_quote) {
+        if (!group.empty() &&
+            strcmp_qm(quoted.c_str(), roster.puzzles[group[0]].quote) == 0) {
+          weighing.only = &group;
+        }
+      }
+    }
+    open.push_back(weighing);
+  }
+  constexpr std::size_t kBlock = 64;
+  while (!open.empty() &&
+         match.rare.size() + open.size() >= std::size_t{kMoreToFlag}) {
+    for (auto it = open.begin(); it != open.end();) {
+      Weighing& w = *it;
+      const std::size_t size =
+          w.only != nullptr ? w.only->size() : roster.puzzles.size();
+      const std::size_t end = std::min(size, w.next + kBlock);
+      for (; w.next < end && w.accepting <= kMostToFlag; ++w.next) {
+        const std::size_t index =
+            w.only != nullptr ? (*w.only)[w.next] : w.next;
+        w.accepting += accepts(roster.puzzles[index], w.phase,
+                               stored[static_cast<std::size_t>(w.phase)]);
+      }
+      const bool common = w.accepting > kMostToFlag;
+      if (!common && w.next < size) {
+        ++it;
+        continue;
+      }
+      // The owner accepts it, so none would be an answer read back wrong:
+      // no evidence.
+      if (!common && w.accepting > 0) {
+        match.rare.push_back({w.phase, w.accepting});
+      }
+      it = open.erase(it);
     }
   }
-  return count;
+  std::sort(match.rare.begin(), match.rare.end(),
+            [](const Gained& a, const Gained& b) { return a.phase < b.phase; });
 }
+
+}  // namespace
 
 Match match_roster(const Roster& roster, std::string_view answers,
                    const std::string& own) {
@@ -133,16 +192,7 @@ Match match_roster(const Roster& roster, std::string_view answers,
     return match;
   }
   in_process::play(in_process::with_id(answers, match.best[0]->id));
-  const std::vector<std::string> stored = stored_answers(match.best_phases);
-  for (int phase = match.own_phases + 1; phase <= match.best_phases; ++phase) {
-    const std::size_t count = count_accepting(
-        roster, phase, stored[static_cast<std::size_t>(phase)], kMostToFlag);
-    // The owner accepts it, so none would be an answer read back wrong:
-    // no evidence.
-    if (count > 0 && count <= kMostToFlag) {
-      match.rare.push_back({phase, count});
-    }
-  }
+  weigh_gained(roster, stored_answers(match.best_phases), quoted, match);
   return match;
 }
 

@@ -41,9 +41,10 @@ struct Match {
   int own_phases = 0;   // passed under the file's own ID
   int best_phases = 0;  // passed under the roster IDs that pass most
   std::vector<const staff::Puzzle*> best;  // those IDs, in roster order
-  // The gained phases whose answer is rare: at most kMostToFlag roster
-  // IDs accept it. Looked for only when the file passes at least
-  // kMoreToFlag more phases under at most kMostToFlag other IDs.
+  // The gained phases whose answer is rare, in order: at most kMostToFlag
+  // roster IDs accept it. Looked for only when the file passes at least
+  // kMoreToFlag more phases under at most kMostToFlag other IDs, and
+  // complete only when kMoreToFlag of them are rare.
   std::vector<Gained> rare;
 };
 
@@ -54,12 +55,6 @@ inline constexpr std::size_t kMostToFlag = 3;
 // pass a phase of it. `own` is the normalised ID the program accepted.
 Match match_roster(const Roster& roster, std::string_view answers,
                    const std::string& own);
-
-// How many roster IDs pass phase `phase` with `answer` (the lines the
-// program reads into that phase's slots) after their own answers to the
-// phases before it, counted up to `most` + 1.
-std::size_t count_accepting(const Roster& roster, int phase,
-                            const std::string& answer, std::size_t most);
 
 // The note for a match that is evidence of shared answers: at least
 // kMoreToFlag of the phases gained under another roster ID are rare. An
