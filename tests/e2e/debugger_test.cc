@@ -30,7 +30,7 @@ const char* const kData[] = {
 TEST(Debugger, NamedFunctionsAndDataAreWholeSymbols) {
   // Demangled, without parameter lists: "phase01()" becomes "phase01".
   std::istringstream listing(
-      command_output("nm -C " + testing_support::program_path()));
+      command_output(QUIZMAZE_NM " -C " + testing_support::program_path()));
   std::set<std::string> functions;
   std::set<std::string> data;
   std::set<std::string> named_clones;

@@ -101,7 +101,8 @@ TEST(Handout, GivesAwayNoPathsOrStaffTools) {
   for (const char* text : texts) {
     EXPECT_EQ(image.find(text), std::string::npos) << text;
   }
-  const std::string symbols = command_output("nm -C " + program_path());
+  const std::string symbols =
+      command_output(QUIZMAZE_NM " -C " + program_path());
   ASSERT_NE(symbols.find(" phase01()"), std::string::npos);
   const char* const namespaces[] = {
       " tools::", " key::", " grade::", " staff::"};
@@ -170,9 +171,10 @@ TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
                      "' --component program --prefix '" +
                      prefix + "' 2>&1");
   // The program and nothing else, staff tools included.
-  EXPECT_EQ(files_under(prefix), (std::set<std::string>{"bin", "bin/quizmaze"}))
+  const std::string program_file = "bin/" QUIZMAZE_PROGRAM_NAME;
+  EXPECT_EQ(files_under(prefix), (std::set<std::string>{"bin", program_file}))
       << install_log;
-  const std::string program = prefix + "/bin/quizmaze";
+  const std::string program = prefix + "/" + program_file;
   for (const transcript::FullPass& pass : transcript::full_passes()) {
     SCOPED_TRACE(pass.normalised_id);
     const std::string answers = testing_support::write_temp_file(pass.file);

@@ -91,6 +91,12 @@ TEST(Signals, DuringABlockedReadEachSignalReportsItsOwnText) {
   };
   for (const Sent& s : sent) {
     SCOPED_TRACE(s.text);
+    if (s.number >= 34 && !testing_support::emulator().empty()) {
+      // The emulator's own C library keeps the first two real-time signals,
+      // so it shifts the rest: what this machine sends as 34 does not reach
+      // the program as 34. A real machine delivers it as it is.
+      continue;
+    }
     FifoAnswers fifo;
     Child child(program_path(), {program_path(), fifo.path()});
     fifo.write(file_of(abc_first(3)));

@@ -1,8 +1,11 @@
 #include "support/run_program.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/emulator.h"
 #include "common/student_run.h"
 #include "support/answer_file.h"
 
@@ -30,21 +34,29 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-Child::Child(const std::string& path, const std::vector<std::string>& argv) {
+Child::Child(const std::string& path, const std::vector<std::string>& argv,
+             bool emulate) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
+  std::vector<std::string> words = argv;
+  const std::vector<std::string> launcher =
+      emulate ? emulator() : std::vector<std::string>{};
+  if (!launcher.empty()) {
+    words = launcher;
+    words.insert(words.end(), {"-0", argv.empty() ? "" : argv[0], path});
+    if (!argv.empty()) {
+      words.insert(words.end(), argv.begin() + 1, argv.end());
+    }
   }
-  args.push_back(nullptr);
+  const std::vector<char*> args = staff::argv_of(words);
   // The child starts with default dispositions and nothing blocked, whatever
   // the test runner had.
-  const int error = staff::spawn_student_run(path.c_str(), args.data(),
-                                             out_pipe[1], err_pipe[1], pid_);
+  const int error =
+      staff::spawn_student_run(launcher.empty() ? path.c_str() : args[0],
+                               args.data(), out_pipe[1], err_pipe[1], pid_);
   close(out_pipe[1]);
   close(err_pipe[1]);
   out_fd_ = out_pipe[0];
@@ -105,6 +117,13 @@ bool Child::wait_for_output(const std::string& text,
 bool Child::wait_until_blocked(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+  // The emulator catches every signal itself from its start, so the mask
+  // says nothing of the program's handlers. It sleeps only in a system call
+  // the program made, though, and asleep for a while it is blocked there:
+  // the program opens or reads its answers only after setting up its
+  // handlers.
+  const bool emulated = !emulator().empty();
+  int asleep_in_a_row = 0;
   while (Clock::now() < deadline) {
     // Asleep, and with its handlers in place (SIGINT among the caught), so
     // that it is waiting for input and not still starting.
@@ -121,7 +140,8 @@ bool Child::wait_until_blocked(std::chrono::milliseconds limit) {
         catching = (caught >> (SIGINT - 1)) & 1u;
       }
     }
-    if (sleeping && catching) {
+    asleep_in_a_row = sleeping ? asleep_in_a_row + 1 : 0;
+    if (emulated ? asleep_in_a_row >= 10 : sleeping && catching) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -160,6 +180,17 @@ std::string program_path() {
   return QUIZMAZE_PROGRAM;
 }
 
+std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+#ifdef QUIZMAZE_EMULATOR
+  std::istringstream command(QUIZMAZE_EMULATOR);
+  for (std::string word; command >> word;) {
+    words.push_back(word);
+  }
+#endif
+  return words;
+}
+
 std::string command_output(const std::string& command) {
   std::string text;
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -176,15 +207,71 @@ std::string command_output(const std::string& command) {
 }
 
 bool have_gdb() {
-  return !command_output("command -v gdb").empty();
+  return !command_output("command -v " QUIZMAZE_GDB).empty();
 }
+
+namespace {
+
+// A TCP port on the loopback that nothing listens on now.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool ok =
+      fd >= 0 &&
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (fd >= 0) {
+    close(fd);
+  }
+  if (!ok) {
+    throw std::runtime_error("no free port");
+  }
+  return ntohs(address.sin_port);
+}
+
+// The program under the emulator's gdb server, which waits for gdb before
+// the first instruction, and gdb attached to it.
+std::string remote_debugger_output(std::string commands,
+                                   const std::string& path) {
+  for (std::size_t at = 0;
+       (at = commands.find("-ex run", at)) != std::string::npos;) {
+    commands.replace(at, 7, "-ex continue");
+  }
+  std::string output;
+  // Another process may take the port between the look and the emulator's
+  // bind: then try another.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string port = std::to_string(free_port());
+    std::vector<std::string> words = emulator();
+    words.insert(words.end(), {"-g", port, program_path(), path});
+    Child server(words[0], words, false);
+    output = command_output(QUIZMAZE_GDB
+                            " -nx -batch -ex 'target remote "
+                            "127.0.0.1:" +
+                            port + "' " + commands + " -ex kill " +
+                            program_path() + " 2>&1 </dev/null");
+    const Outcome program = server.finish(std::chrono::seconds(5));
+    if (program.err.find("gdbserver") == std::string::npos) {
+      return output + program.out + program.err;
+    }
+  }
+  return output;
+}
+
+}  // namespace
 
 std::string debugger_output(const std::string& commands,
                             const std::string& answers) {
   const std::string path = write_temp_file(answers);
   const std::string output =
-      command_output("gdb -nx -batch " + commands + " -ex kill --args " +
-                     program_path() + " " + path + " 2>&1 </dev/null");
+      emulator().empty()
+          ? command_output(QUIZMAZE_GDB " -nx -batch " + commands +
+                           " -ex kill --args " + program_path() + " " + path +
+                           " 2>&1 </dev/null")
+          : remote_debugger_output(commands, path);
   unlink(path.c_str());
   return output;
 }

@@ -22,8 +22,12 @@ struct Outcome {
 class Child {
  public:
   // `argv` is the whole argument vector, program path first; an empty one
-  // starts `path` with no arguments at all.
-  Child(const std::string& path, const std::vector<std::string>& argv);
+  // starts `path` with no arguments at all. Under an emulator (see
+  // emulator()) the program is started through it; the emulator always
+  // gives it an argv[0], an empty one in place of none. `emulate` false
+  // starts `path` as it is.
+  Child(const std::string& path, const std::vector<std::string>& argv,
+        bool emulate = true);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -36,7 +40,8 @@ class Child {
                        std::chrono::milliseconds limit);
 
   // Waits until the child, its signal handlers installed, sleeps in the
-  // kernel: it is waiting for input.
+  // kernel: it is waiting for input. Under an emulator, whose own handlers
+  // hide the program's, until it stays asleep.
   bool wait_until_blocked(std::chrono::milliseconds limit);
 
   // Reads the rest of the output and reaps the child. Kills it after
@@ -58,15 +63,21 @@ Outcome run(const std::string& path, const std::vector<std::string>& args);
 // The built program under test.
 std::string program_path();
 
+// The emulator that runs it, with its options: empty where the program is
+// built for this machine.
+std::vector<std::string> emulator();
+
 // Runs `command` in the shell and returns its standard output.
 std::string command_output(const std::string& command);
 
-// Whether gdb is on the PATH.
+// Whether the gdb for the program's machine is on the PATH.
 bool have_gdb();
 
 // Runs the program under gdb in batch mode on an answer file holding
 // `answers`, with `commands` (gdb options such as "-ex run"), and returns
-// everything gdb and the program wrote.
+// everything gdb and the program wrote. Under an emulator, gdb debugs it
+// through the emulator's gdb server and "-ex run" continues from its first
+// instruction.
 std::string debugger_output(const std::string& commands,
                             const std::string& answers);
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/emulator.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
 #include "grade/report.h"
@@ -28,7 +29,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
-    "                      [--csv FILE] [--roster FILE] [--] PATH...\n"
+    "                      [--csv FILE] [--roster FILE] [--emulator CMD]\n"
+    "                      [--] PATH...\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per file, in path order, and a summary on standard error.\n"
@@ -41,6 +43,8 @@ constexpr char kUsage[] =
     "  --roster FILE      IDs of the class, one a line: flags files whose ID\n"
     "                     is not on it, and failing files that score higher\n"
     "                     under another ID on it\n"
+    "  --emulator CMD     run the program through CMD (default: qemu-user\n"
+    "                     for a program built for another machine)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -54,6 +58,7 @@ struct Options {
   double timeout = 10;
   std::string csv;
   std::string roster;
+  std::string emulator;
   std::vector<std::string> paths;
 };
 
@@ -100,7 +105,7 @@ Options parse(int argc, char** argv) {
     }
     const bool takes_value = arg == "--program" || arg == "--jobs" ||
                              arg == "--timeout" || arg == "--csv" ||
-                             arg == "--roster";
+                             arg == "--roster" || arg == "--emulator";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -115,6 +120,8 @@ Options parse(int argc, char** argv) {
       options.csv = value;
     } else if (arg == "--roster") {
       options.roster = value;
+    } else if (arg == "--emulator") {
+      options.emulator = value;
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -248,6 +255,14 @@ int main(int argc, char** argv) {
                  errno != 0 ? std::strerror(errno) : "not a program");
     return 2;
   }
+  std::vector<std::string> launcher;
+  std::string launch_error;
+  if (!staff::launcher_for(options.program, options.emulator, launcher,
+                           launch_error)) {
+    std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
+                 options.program.c_str(), launch_error.c_str());
+    return 2;
+  }
   std::FILE* csv = stdout;
   if (!options.csv.empty()) {
     csv = std::fopen(options.csv.c_str(), "wb");
@@ -276,7 +291,7 @@ int main(int argc, char** argv) {
       grade::Row& row = rows[i];
       row.path = files[i];
       const grade::RunOutput run =
-          grade::run_program(options.program, files[i], limit);
+          grade::run_program(options.program, files[i], limit, launcher);
       if (run.spawn_error != 0) {
         spawn_error = run.spawn_error;
         break;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace grade {
 
@@ -18,9 +19,12 @@ struct RunOutput {
 
 // Runs `program` on `path` as a student would: standard input from
 // /dev/null, default signal dispositions, nothing blocked. Kills it once
-// `limit` has passed. Safe to call from several threads at once.
+// `limit` has passed. `launcher` (an emulator and its options, see
+// common/emulator.h) goes before the program. Safe to call from several
+// threads at once.
 RunOutput run_program(const std::string& program, const std::string& path,
-                      std::chrono::milliseconds limit);
+                      std::chrono::milliseconds limit,
+                      const std::vector<std::string>& launcher = {});
 
 }  // namespace grade
 
