@@ -131,6 +131,24 @@ TEST(Handout, DebuggedByBareNames) {
   EXPECT_NE(output.find("\"SIGEMT\""), std::string::npos) << output;
 }
 
+// The README's first session, on the machine's own gdb or, for a hand-out
+// of another machine, gdb-multiarch on the emulator's gdb server.
+TEST(Handout, PrimerSessionStopsInTheFirstPhase) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  const std::string output = testing_support::debugger_output(
+      "-ex 'break phase01' -ex run -ex 'x/s *(char **)&userID' "
+      "-ex 'print (int) score' -ex 'x/2i $pc'",
+      "zorb0042\n");
+  EXPECT_NE(output.find("Breakpoint 1, "), std::string::npos) << output;
+  EXPECT_NE(output.find("in phase01()"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"ZORB0042\""), std::string::npos) << output;
+  EXPECT_NE(output.find("$1 = 0\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("=> 0x"), std::string::npos) << output;
+  EXPECT_EQ(output.find("No symbol"), std::string::npos) << output;
+}
+
 // Every path under `directory`, relative to it, sorted.
 std::set<std::string> files_under(const std::string& directory,
                                   const std::string& prefix = "") {

@@ -118,7 +118,10 @@ TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
   ASSERT_EQ(reference.status, 0);
   const std::string normal = reference.out;
 
-  // Spread the signals over the whole length of a run.
+  // Spread the signals over the whole length of a run. Under an emulator
+  // most of a run is the emulator starting, so far more signals land before
+  // the handlers and have their default effect than on a real machine; the
+  // transcripts allowed are the same.
   std::vector<double> lengths;
   for (int i = 0; i < 15; ++i) {
     const auto start = Clock::now();
