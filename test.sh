@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (with the memcheck cases),
-# the sanitizer build (with a short fuzz session) and the hand-out build.
+# the sanitizer build (with a short fuzz session), a Release (-O3) build of
+# everything and the hand-out build, all with warnings as errors.
 # Installs what a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,4 +31,5 @@ fi
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset default
 cmake --workflow --preset asan
+cmake --workflow --preset release
 cmake --workflow --preset handout

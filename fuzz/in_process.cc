@@ -11,7 +11,5 @@ void driver::end_process(int status) {
 }
 
 // No handlers: a fault must reach the sanitizers and the fuzzer, not turn
-// into a failure report. Output is still held back as in a real run.
-void setup_signal_handlers() {
-  driver::shut_gate();
-}
+// into a failure report.
+void setup_signal_handlers() {}

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "driver/run_end.h"
+#include "driver/signals.h"
 #include "identity/setup.h"
 #include "phases/phases.h"
 
@@ -28,23 +29,27 @@ const Phase sequence[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::puts("========================================");
-  std::puts("PROBLEM 2: Quizmaze (release Mon 11-Mar-2024)");
+  driver::line_out("========================================");
+  driver::line_out("PROBLEM 2: Quizmaze (release Mon 11-Mar-2024)");
   if (argc < 2) {
     // Started with no arguments at all, the program has no name of its own
     // (the kernel may hand it an empty one).
     const bool named = argc > 0 && argv[0][0] != '\0';
     std::printf("usage: %s <infile>\n", named ? argv[0] : "quizmaze");
-    std::puts("  Provide a text file to read from on the command line");
-    std::puts(
+    driver::note_output();
+    driver::line_out("  Provide a text file to read from on the command line");
+    driver::line_out(
         "  The first token in the input file is your Internet ID like zorb0042");
-    std::puts("  Bailing out.");
-    return 1;
+    driver::line_out("  Bailing out.");
+    driver::finish(1);
   }
   setup(argv[1]);
   for (const Phase& phase : sequence) {
     driver::line_out(phase.banner);
     phase.run();
+    // A signal that came while the phase worked ends the attempt before
+    // the phase is counted.
+    driver::let_signals_in();
     score += points[phase.points_index];
   }
   driver::line_out("***Achievement Unlocked***");

@@ -1,5 +1,6 @@
 #include "driver/run_end.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,9 @@ const std::int32_t max_score = 40;
 
 namespace driver {
 namespace {
+
+// Why standard output failed, or 0.
+int output_error = 0;
 
 std::int32_t all_phases_total() {
   std::int32_t total = 0;
@@ -31,25 +35,61 @@ bool secret_unlocked() {
          std::strcmp(word, phases::kTrigger) == 0;
 }
 
+[[noreturn]] void output_failed() {
+  std::fprintf(stderr, "quizmaze: cannot write the results: %s\n",
+               std::strerror(output_error));
+  end_process(2);
+}
+
 }  // namespace
 
 void line_out(const char* text) {
   std::puts(text);
+  note_output();
   let_signals_in();
+}
+
+void note_output() {
+  if (output_error == 0 && std::ferror(stdout) != 0) {
+    const int own = own_write_error();
+    output_error = own != 0 ? own : errno != 0 ? errno : EIO;
+  }
+}
+
+void check_output() {
+  note_output();
+  if (output_error != 0) {
+    output_failed();
+  }
+}
+
+void flush_output() {
+  std::fflush(stdout);
+  check_output();
+}
+
+void finish(int status) {
+  flush_output();
+  end_process(status);
 }
 
 void reset_run_end() {
   score = 0;
+  output_error = 0;
   reset_signals();
 }
 
 }  // namespace driver
 
 void failure(const char* message) {
+  // A signal that came before the answer was judged is reported instead.
   driver::close_signals();
   std::putchar('\n');
+  driver::note_output();
   std::puts("Ah ah ah, you didn't say the magic word...");
+  driver::note_output();
   std::printf("Failure: %s\n", message);
+  driver::note_output();
   end_now();
 }
 
@@ -61,6 +101,7 @@ void end_now() {
   }
   driver::close_signals();
   std::printf("\nRESULTS: %d / %d points\n", score, max_score);
+  driver::note_output();
   close_input();
-  driver::end_process(0);
+  driver::finish(0);
 }

@@ -25,6 +25,20 @@ namespace driver {
 // that arrived while it was written.
 void line_out(const char* text);
 
+// Keeps the reason of the first failed write to standard output; called
+// right after each output call, while errno still holds it.
+void note_output();
+
+// Ends the run with status 2 if a write to standard output has failed.
+void check_output();
+
+// Flushes standard output; ends the run with status 2 if that fails.
+void flush_output();
+
+// Ends the process with `status`, or with status 2 if standard output
+// could not be written: every ending of a run goes through here.
+[[noreturn]] void finish(int status);
+
 // Ends the process with `status`: the one way out of a run, kept in a file
 // of its own so that a harness playing many runs in one process can swap it.
 [[noreturn]] void end_process(int status);

@@ -5,9 +5,8 @@
 static_assert(SIGKILL == 9 && SIGSTOP == 19, "Linux signal numbers");
 
 void setup_signal_handlers() {
-  // Held from before the first handler exists, so that no signal can cut
-  // the output from here on.
-  driver::shut_gate();
+  // Waits for input let signals in with the mask the run started with.
+  driver::remember_wait_mask();
   struct sigaction action = {};
   action.sa_sigaction = driver::on_signal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;

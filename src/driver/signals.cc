@@ -1,9 +1,14 @@
 #include "driver/signals.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -28,12 +33,20 @@ const char* const signal_names[35] = {
 namespace driver {
 namespace {
 
-// Each flag is written by the handler and read by the main flow (or the
-// reverse), so each is a volatile sig_atomic_t.
-volatile std::sig_atomic_t held = 0;      // 1: hold signals back
-volatile std::sig_atomic_t deferred = 0;  // the first signal held back
-volatile std::sig_atomic_t closed = 0;    // 1: drop further signals
-volatile std::sig_atomic_t dropped = 0;   // 1: a signal was dropped
+// Each flag is written by the handler and read by the main flow, so each
+// is a volatile sig_atomic_t.
+volatile std::sig_atomic_t held = 0;       // the first signal not reported
+volatile std::sig_atomic_t closed = 0;     // 1: drop further signals
+volatile std::sig_atomic_t dropped = 0;    // 1: a signal was dropped
+volatile std::sig_atomic_t own_error = 0;  // EPIPE or EFBIG of our write
+// The numbers the handler keeps blocked; changed by the handler only.
+sigset_t kept;
+// The mask a wait for input lets signals in with.
+sigset_t wait_mask;
+bool wait_mask_known = false;
+// Where a signal during the open of the answer file jumps back to.
+sigjmp_buf open_jump;
+volatile std::sig_atomic_t open_armed = 0;
 
 void compiler_barrier() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -56,76 +69,157 @@ bool raised_by_processor(int number, const siginfo_t* info) {
   }
 }
 
-// Keeps `number` blocked once the handler returns. A held-back signal must
-// not come again at once: the kernel re-sends SIGTTOU and SIGTTIN each time
-// it restarts the interrupted write or read.
+// A write to a pipe without a reader, or past the file size limit, raises
+// SIGPIPE or SIGXFSZ from the kernel on behalf of this very process: that
+// is the write failing, not a signal ending the attempt. Sent by another
+// process, or by a debugger, the sender is another.
+bool raised_by_own_write(int number, const siginfo_t* info) {
+  return (number == SIGPIPE || number == SIGXFSZ) && info->si_code == SI_USER &&
+         info->si_pid == getpid();
+}
+
+// Keeps `number` blocked once the handler returns. A noted signal must not
+// come again at once: the kernel re-sends SIGTTOU and SIGTTIN each time it
+// restarts the interrupted write or read.
 void keep_blocked(void* context, int number) {
+  sigaddset(&kept, number);
   sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, number);
 }
 
 }  // namespace
 
 void on_signal(int number, siginfo_t* info, void* context) {
-  const bool fault = raised_by_processor(number, info);
-  if (closed != 0) {
-    if (fault) {
+  const int saved_errno = errno;
+  if (raised_by_own_write(number, info)) {
+    if (own_error == 0) {
+      own_error = number == SIGPIPE ? EPIPE : EFBIG;
+    }
+    errno = saved_errno;
+    return;
+  }
+  if (raised_by_processor(number, info)) {
+    if (closed != 0) {
       // Nothing more can be reported: let the default action end it.
-      std::signal(number, SIG_DFL);
+      struct sigaction fallback = {};
+      fallback.sa_handler = SIG_DFL;
+      sigaction(number, &fallback, nullptr);
+      errno = saved_errno;
       return;
     }
+    handle_signals(number);
+  }
+  if (closed != 0) {
     dropped = 1;
-    keep_blocked(context, number);
-    return;
+  } else if (held == 0) {
+    held = number;
   }
-  if (held != 0 && !fault) {
-    if (deferred == 0) {
-      deferred = number;
-    }
-    keep_blocked(context, number);
-    return;
+  keep_blocked(context, number);
+  if (open_armed != 0) {
+    // Opening a FIFO waits for its writer and would be restarted; open(2)
+    // keeps no state to undo, so the wait is left by jumping back.
+    open_armed = 0;
+    siglongjmp(open_jump, 1);
   }
-  handle_signals(number);
+  errno = saved_errno;
+}
+
+void remember_wait_mask() {
+  sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
+  wait_mask_known = true;
 }
 
 void let_signals_in() {
+  check_output();
   compiler_barrier();
-  if (deferred != 0 && closed == 0) {
-    handle_signals(deferred);
+  if (closed == 0 && held != 0) {
+    close_signals();
   }
 }
 
-void open_gate() {
+bool signal_held() {
   compiler_barrier();
-  held = 0;
-  let_signals_in();
-}
-
-void shut_gate() {
-  compiler_barrier();
-  held = 1;
-  compiler_barrier();
+  return closed == 0 && held != 0;
 }
 
 void close_signals() {
+  compiler_barrier();
+  if (closed != 0) {
+    return;
+  }
+  // Closed first: a signal from here on is dropped, one before is held.
   closed = 1;
   compiler_barrier();
+  const int number = held;
+  if (number != 0) {
+    handle_signals(number);
+  }
 }
 
-bool signal_dropped() {
+int own_write_error() {
   compiler_barrier();
-  return dropped != 0;
+  return own_error;
+}
+
+bool wait_readable(int fd) {
+  // Blocked from the check to the wait, so that a signal cannot slip in
+  // between and leave the wait to sleep on.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  const sigset_t during = wait_mask_known ? wait_mask : before;
+  pollfd ready = {fd, POLLIN, 0};
+  bool broken = false;
+  for (;;) {
+    compiler_barrier();
+    broken = signal_held() || dropped != 0;
+    if (broken || ppoll(&ready, 1, nullptr, &during) >= 0 || errno != EINTR) {
+      break;  // an error of poll is left to the read to report
+    }
+  }
+  sigset_t after = before;
+  for (int number = 1; number <= kLastSignal; ++number) {
+    if (sigismember(&kept, number) == 1) {
+      sigaddset(&after, number);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &after, nullptr);
+  return !broken;
+}
+
+int open_interruptibly(const char* path, int flags) {
+  if (sigsetjmp(open_jump, 1) != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  open_armed = 1;
+  compiler_barrier();
+  if (signal_held()) {
+    open_armed = 0;
+    errno = EINTR;
+    return -1;
+  }
+  const int fd = open(path, flags);
+  const int error = errno;
+  open_armed = 0;
+  compiler_barrier();
+  errno = error;
+  return fd;
 }
 
 void reset_signals() {
   held = 0;
-  deferred = 0;
   closed = 0;
   dropped = 0;
+  own_error = 0;
+  open_armed = 0;
+  sigemptyset(&kept);
 }
 
 }  // namespace driver
 
 void handle_signals(int number) {
+  driver::close_signals();
   const char* name = signal_names[0];
   if (number >= 0 && number <= driver::kLastSignal) {
     name = signal_names[number];

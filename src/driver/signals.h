@@ -19,26 +19,39 @@ namespace driver {
 // The highest signal number the handler is installed for.
 inline constexpr int kLastSignal = 34;
 
-// The handler itself: holds a signal back, drops it, or reports it.
+// The handler itself. Only a processor fault is reported from inside it;
+// any other signal is noted and the handler returns, so that no report
+// ever runs inside the output or the read it interrupted. The main flow
+// takes the noted signal at the next safe point: after each line, before
+// and after each read, before a phase's points are added, before any
+// report, refusal or results line.
 void on_signal(int number, siginfo_t* info, void* context);
 
-// Output and stdio must never be cut by a report, so once the handlers are
-// installed, a signal that arrives while the program works is held back and
-// reported at the next safe point. Waits for input (opening or reading the
-// answer file) are safe points for their whole length.
+// Keeps the signal mask of this moment as the one waits for input use.
+void remember_wait_mask();
 
-// Reports a held-back signal now, if there is one.
+// Reports the signal noted since the last safe point, if there is one (and
+// ends the run with status 2 if standard output has failed).
 void let_signals_in();
 
-// Brackets a wait that a signal may cut short with its report.
-void open_gate();
-void shut_gate();
+// Whether a signal is noted and not yet reported.
+bool signal_held();
 
-// Once a report or the results line has begun, later signals are dropped.
+// Once a report, a refusal or the results line begins, later signals are
+// dropped. A signal noted before that is reported first, in its place.
 void close_signals();
 
-// Whether a signal was dropped: a wait for input then gives up.
-bool signal_dropped();
+// The error of a write of the program's own that raised SIGPIPE or SIGXFSZ
+// (EPIPE, EFBIG), or 0.
+int own_write_error();
+
+// Waits until `fd` can be read without blocking. False if a caught signal
+// broke the wait first.
+bool wait_readable(int fd);
+
+// open(2), which a caught signal cuts short: it then returns -1 with errno
+// EINTR (the handlers restart interrupted calls, and opening a FIFO waits).
+int open_interruptibly(const char* path, int flags);
 
 // Restores the state from before the handlers were installed (harnesses).
 void reset_signals();

@@ -90,7 +90,10 @@ void setup(const char* path) {
   userID = next_input();
   if (std::strlen(userID) > identity::kIdLength) {
     std::printf("'%s' is a userID and must be max 8 characters\n", userID);
-    driver::end_process(1);
+    driver::note_output();
+    // A signal that came before the refusal ends is reported in its place.
+    driver::close_signals();
+    driver::finish(1);
   }
   identity::normalise_id(userID);
   hash = identity::hash_id(userID);

@@ -1,12 +1,12 @@
 #include "input/answer_store.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/run_end.h"
@@ -26,31 +26,31 @@ int answer_fd = -1;
 // A pipe or terminal can keep the program waiting, so what it has written
 // so far is flushed first: the player sees the banner before typing.
 bool can_wait = false;
+// The error of the read that failed, or 0.
+int read_error = 0;
 // Handed out past the last slot, so that nothing is written outside.
 char spare_slot[kSlotSize];
 
-// The answer file's reads go through here so that a wait for input is the
-// one stretch in which a signal's report may start: the stdio buffer is
-// consistent while the read waits, and no byte is taken before poll says
-// the read will not block.
+// The answer file's reads go through here. The wait for input is a poll
+// that a caught signal breaks; the read then ends as at the end of the
+// file, so that the C library's scan returns and the signal is reported
+// from the main flow, never from inside the interrupted scan.
 ssize_t read_answers(void* /*cookie*/, char* buffer, size_t size) {
-  if (can_wait) {
-    std::fflush(stdout);
-  }
-  pollfd ready = {answer_fd, POLLIN, 0};
-  driver::open_gate();
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
-    if (driver::signal_dropped()) {
-      driver::shut_gate();
-      return 0;  // a signal after the report: take it as end of input
+  for (;;) {
+    if (!driver::wait_readable(answer_fd)) {
+      return 0;
+    }
+    const ssize_t count = read(answer_fd, buffer, size);
+    if (count >= 0) {
+      return count;
+    }
+    // What poll saw can be gone by the read (Ctrl-C empties a terminal's
+    // queue): the read does not block, it goes back to the wait.
+    if (errno != EAGAIN && errno != EINTR) {
+      read_error = errno;
+      return -1;
     }
   }
-  driver::shut_gate();
-  ssize_t count = 0;
-  do {
-    count = read(answer_fd, buffer, size);
-  } while (count < 0 && errno == EINTR);
-  return count;
 }
 
 int close_answers(void* /*cookie*/) {
@@ -60,14 +60,17 @@ int close_answers(void* /*cookie*/) {
 }
 
 [[noreturn]] void refuse_file(int error) {
-  std::fflush(stdout);
+  driver::flush_output();
   errno = error;
   std::perror("Couldn't open input file");
-  driver::end_process(1);
+  driver::finish(1);
 }
 
 // Advances to the next slot; null once the store is full.
 char* claim_slot() {
+  if (can_wait) {
+    driver::flush_output();
+  }
   driver::let_signals_in();
   input_idx =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(input_idx) + 1u);
@@ -77,8 +80,26 @@ char* claim_slot() {
   return inputs[input_idx];
 }
 
+// Called after each scan of the answer file. A signal that came during the
+// scan is reported first, whatever the scan got; then a read error ends
+// the run. Only a plain end of file goes on as the end of input.
+void after_read() {
+  if (driver::signal_held()) {
+    // The report may start the secret phase again, which reads on.
+    std::clearerr(input_fh);
+    read_error = 0;
+    driver::let_signals_in();
+  }
+  if (read_error != 0) {
+    driver::flush_output();
+    std::fprintf(stderr, "quizmaze: cannot read the answer file: %s\n",
+                 std::strerror(read_error));
+    driver::end_process(2);
+  }
+}
+
 char* no_more_input(char* slot) {
-  std::fflush(stdout);
+  driver::flush_output();
   std::fprintf(stderr, "!! No more input: assuming \"\" for input %d\n",
                input_idx);
   if (slot == nullptr) {
@@ -97,18 +118,21 @@ void reset_store() {
   }
   std::memset(inputs, 0, sizeof inputs);
   input_idx = -1;
+  read_error = 0;
 }
 
 }  // namespace input
 
 void setup_input(const char* path) {
-  // Opening a pipe waits for its writer: a signal may come meanwhile.
-  driver::open_gate();
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  const int open_error = errno;
-  driver::shut_gate();
+  // Opening a FIFO waits for its writer: a signal may come meanwhile, and
+  // the file is then not open.
+  int fd = -1;
+  do {
+    driver::let_signals_in();
+    fd = driver::open_interruptibly(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    input::refuse_file(open_error);
+    input::refuse_file(errno);
   }
   struct stat status = {};
   if (fstat(fd, &status) != 0) {
@@ -122,6 +146,11 @@ void setup_input(const char* path) {
   }
   input::answer_fd = fd;
   input::can_wait = !S_ISREG(status.st_mode);
+  if (input::can_wait) {
+    // The descriptor is this program's own (opened here, not inherited), so
+    // not blocking on it changes nothing for anyone else.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
   const cookie_io_functions_t functions = {input::read_answers, nullptr,
                                            nullptr, input::close_answers};
   input_fh = fopencookie(nullptr, "r", functions);
@@ -132,9 +161,9 @@ void setup_input(const char* path) {
 
 void close_input() {
   if (input_fh == nullptr) {
-    std::fflush(stdout);
+    driver::flush_output();
     std::fputs("Input file not open\n", stderr);
-    driver::end_process(1);
+    driver::finish(1);
   }
   std::FILE* file = input_fh;
   input_fh = nullptr;
@@ -143,7 +172,12 @@ void close_input() {
 
 char* next_input() {
   char* slot = input::claim_slot();
-  if (slot == nullptr || std::fscanf(input_fh, "%127s", slot) != 1) {
+  if (slot == nullptr) {
+    return input::no_more_input(slot);
+  }
+  const int taken = std::fscanf(input_fh, "%127s", slot);
+  input::after_read();
+  if (taken != 1) {
     return input::no_more_input(slot);
   }
   return slot;
@@ -157,7 +191,10 @@ char* next_line() {
   // Skips blank lines and leading blanks; how much it skipped is of no use.
   const int skipped = std::fscanf(input_fh, " \n");
   static_cast<void>(skipped);
-  if (std::fgets(slot, input::kSlotSize, input_fh) == nullptr) {
+  input::after_read();
+  const char* line = std::fgets(slot, input::kSlotSize, input_fh);
+  input::after_read();
+  if (line == nullptr) {
     return input::no_more_input(slot);
   }
   const std::size_t length = std::strlen(slot);

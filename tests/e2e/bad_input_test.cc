@@ -1,8 +1,12 @@
 // What the program answers to answer files it was not meant to get: one
 // table, each case with its whole transcript.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -185,3 +189,98 @@ TEST(BadInput, EachKindGetsItsAnswer) {
 }
 
 }  // namespace
+
+// Where the results cannot be written, the status says so: one line on
+// standard error and status 2, never the 0 of a completed attempt.
+TEST(OutputErrors, EndWithStatusTwo) {
+  using testing_support::command_output;
+  const std::string answers =
+      testing_support::write_temp_file(file_of(kAbcAnswers));
+  const std::string output = testing_support::write_temp_file("");
+  const std::string program =
+      testing_support::program_command() + " " + answers;
+  struct Redirect {
+    const char* name;
+    std::string command;  // standard error goes to the test
+    const char* reason;
+  };
+  const Redirect redirects[] = {
+      {"full device", program + " 2>&1 >/dev/full", "No space left on device"},
+      {"closed descriptor", program + " 2>&1 >&-", "Bad file descriptor"},
+      {"file size limit", "ulimit -f 0; " + program + " 2>&1 >" + output,
+       "File too large"},
+  };
+  for (const Redirect& r : redirects) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(command_output("(" + r.command + "); echo \"status $?\""),
+              std::string("quizmaze: cannot write the results: ") + r.reason +
+                  "\nstatus 2\n");
+  }
+  unlink(output.c_str());
+  unlink(answers.c_str());
+}
+
+// A pipe whose reader has gone: the program's own write raises SIGPIPE,
+// which is that write failing, not a signal ending the attempt.
+TEST(OutputErrors, PipeWithoutReader) {
+  const std::string answers =
+      testing_support::write_temp_file(file_of(kAbcAnswers));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);
+  const auto outcome = testing_support::run_with_output(
+      testing_support::program_path(), {answers}, ends[1]);
+  close(ends[1]);
+  unlink(answers.c_str());
+  EXPECT_EQ(outcome.err, "quizmaze: cannot write the results: Broken pipe\n");
+  EXPECT_EQ(outcome.status, 2);
+}
+
+// Output is checked before each wait for input: with nowhere to write, the
+// program stops at once instead of waiting for answers.
+TEST(OutputErrors, CheckedBeforeWaitingForInput) {
+  char directory[] = "/tmp/quizmaze-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string fifo = std::string(directory) + "/answers";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);
+  testing_support::Child child(testing_support::program_path(),
+                               {testing_support::program_path(), fifo},
+                               ends[1]);
+  close(ends[1]);
+  const int writer = open(fifo.c_str(), O_WRONLY);  // and never writes
+  const auto outcome = child.finish(std::chrono::seconds(5));
+  close(writer);
+  unlink(fifo.c_str());
+  rmdir(directory);
+  EXPECT_EQ(outcome.err, "quizmaze: cannot write the results: Broken pipe\n");
+  EXPECT_EQ(outcome.status, 2);
+}
+
+// A read error is not the end of the file: the run stops with status 2
+// instead of playing on with empty or shifted answers.
+TEST(ReadErrors, EndWithStatusTwo) {
+  const std::string message =
+      "quizmaze: cannot read the answer file: Input/output error\n";
+  // Offset 0 of a process's own memory is never mapped.
+  expect_run({"memory file", "", kStartup, message, 2, "/proc/self/mem"});
+
+  if (testing_support::command_output("command -v strace").empty()) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  // The second read of a file longer than the stream's buffer fails: the
+  // ID and the first banner are out, the phase-1 answer is never read.
+  // Under an emulator strace traces the emulator, which makes the
+  // program's reads of the file as its own: the error reaches it alike.
+  const std::string path = testing_support::write_temp_file(
+      "abc\n" + std::string(20000, '\n') + kAbcAnswers[1] + "\n");
+  const std::string output = testing_support::command_output(
+      "strace -o /dev/null -P " + path +
+      " -e trace=read -e inject=read:error=EIO:when=2 " +
+      testing_support::program_command() + " " + path +
+      " 2>&1; echo \"status $?\"");
+  unlink(path.c_str());
+  EXPECT_EQ(output, abc_game(1) + message + "status 2\n");
+}

@@ -1,6 +1,10 @@
-// Sends one signal at a random moment of each of thousands of full passing
-// runs. Whatever the moment, the transcript must be one the program may
-// print: never a cut, doubled or interleaved line.
+// Signals at random moments. The first test sends one to each of thousands
+// of full passing runs from a file: whatever the moment, the transcript
+// must be one the program may print, never a cut, doubled or interleaved
+// line. From outside it cannot tell whether the signal came before the
+// results line, so it also accepts a run that ends as normal. The tests
+// after it know: the one at a terminal withholds the answers the run needs
+// to end, and the one under gdb delivers each signal at a known point.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -19,6 +25,7 @@
 #include "e2e/transcript.h"
 #include "support/answer_file.h"
 #include "support/run_program.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -87,6 +94,12 @@ std::string classify(const Outcome& o, const Sent& sent,
     return "";
   }
   if (before.find(kSecretOpening) != std::string::npos) {
+    // Once the secret phase has added its points, no second start happens.
+    // (The window is short on a real machine; an emulator widens it.)
+    if (before == normal.substr(0, normal.size() - results(60).size()) &&
+        after == results(60) && o.err.empty() && o.status == 0) {
+      return "report after the secret phase";
+    }
     // Started again, it reads the next line: the secret answer if the first
     // start had not read it yet, else the end of the file.
     const std::string secret_tail = normal.substr(normal.find(kSecretOpening));
@@ -193,6 +206,151 @@ TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
   // The spread must reach inside the game, not only its two ends.
   EXPECT_GT(kinds["report"], 0);
   EXPECT_GE(total, 2000);
+}
+
+// The number of runs a stress test makes: `fallback`, or
+// QUIZMAZE_STRESS_RUNS for a longer session by hand.
+int stress_runs(int fallback) {
+  const char* runs = std::getenv("QUIZMAZE_STRESS_RUNS");
+  return runs != nullptr ? std::atoi(runs) : fallback;
+}
+
+// The points of phases 1 to `phases`.
+int points_of(int phases) {
+  const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
+  int total = 0;
+  for (int phase = 1; phase <= phases; ++phase) {
+    total += points[phase];
+  }
+  return total;
+}
+
+// A player types some of the abc answers at a terminal and the program
+// waits for the next one; meanwhile the terminal is resized, a signal key
+// is pressed or any caught signal is sent, either at once or once the
+// program sleeps waiting. The run cannot end without the answers held
+// back, so every signal must be reported, with the points of exactly the
+// phases passed before it.
+TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
+  struct Way {
+    const char* name;
+    int number;        // the signal the program gets
+    const char* text;  // its name in the exercise's table
+    const char* keys;  // typed to raise it, or null
+    bool resize;       // raised by resizing the terminal
+  };
+  std::vector<Way> ways = {
+      {"resize", SIGWINCH, "SIGVTALRM", nullptr, true},
+      {"Ctrl-C", SIGINT, "SIGINT", "\x03", false},
+      {"Ctrl-\\", SIGQUIT, "SIGQUIT", "\x1c", false},
+      {"Ctrl-Z", SIGTSTP, "SIGWINCH", "\x1a", false},
+  };
+  for (const CaughtSignal& c : kCaughtSignals) {
+    if (testing_support::delivered_as_sent(c.number)) {
+      ways.push_back({"kill", c.number, c.text, nullptr, false});
+    }
+  }
+  const int runs = stress_runs(1500);
+  const auto deadline = Clock::now() + 90s;
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  auto worker = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    unsigned short rows = 24;
+    while (!failed && Clock::now() < deadline && next.fetch_add(1) < runs) {
+      const Way& way = ways[random() % ways.size()];
+      // Answers typed: none, up to the trigger line; the secret answer is
+      // always held back. While the program waits, or a moment after
+      // typing, the program still at work.
+      const int typed = static_cast<int>(random() % 10);
+      const bool asleep = random() % 2 == 0 || typed == 9;
+      const int delay_us = static_cast<int>(random() % 1500);
+      testing_support::Terminal terminal({program_path(), "/dev/stdin"});
+      Child& child = terminal.child();
+      // The start-up lines come out at the first read, once the handlers
+      // are in place.
+      if (!child.wait_for_output(kStartup, 5s)) {
+        failed = true;
+        ADD_FAILURE() << "no start-up lines";
+        break;
+      }
+      terminal.type(file_of(abc_first(static_cast<std::size_t>(typed))));
+      const int waiting = std::min(typed, 7);  // the phase that waits
+      if (asleep) {
+        const std::string last = typed == 0 ? kStartup
+                                 : typed == 9
+                                     ? kSecretOpening
+                                     : std::string(kBanners[waiting - 1]);
+        if (!child.wait_for_output(last, 5s) ||
+            !terminal.wait_until_blocked(5s)) {
+          failed = true;
+          ADD_FAILURE() << "never waited after " << typed << " lines";
+          break;
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      }
+      if (way.resize) {
+        rows = rows == 24 ? 40 : 24;
+        terminal.resize(rows, 80);
+      } else if (way.keys != nullptr) {
+        terminal.type(way.keys);
+      } else {
+        kill(terminal.pid(), way.number);
+      }
+      const std::string message = report(signal_message(way.number, way.text));
+      if (typed == 9) {
+        // Reported at the secret prompt, which starts again; Ctrl-D there.
+        if (child.wait_for_output(message + kSecretOpening, 5s)) {
+          terminal.type("\x04");
+        }
+      }
+      const Outcome outcome = child.finish(5s);
+      // What the transcript must be: the phases passed before the report
+      // are the ones whose successor's banner came out before it.
+      bool ok = false;
+      if (typed == 9) {
+        ok = outcome.out == abc_game(7) + kCompleted + kSecretOpening +
+                                message + kSecretOpening + kSecretFailure +
+                                results(50) &&
+             outcome.err == no_more_input(15);
+      } else {
+        // Before the ID line (-1), after it (0), after a phase's banner.
+        const int first = !asleep ? -1 : typed == 0 ? -1 : waiting;
+        const int last = typed == 0 ? -1 : waiting;
+        for (int started = first; started <= last; ++started) {
+          const std::string before = started < 0 ? kStartup : abc_game(started);
+          ok = ok || outcome.out ==
+                         before + message + results(points_of(started - 1));
+        }
+        ok = ok && outcome.err.empty();
+      }
+      ok = ok && outcome.status == 0;
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!ok) {
+        failed = true;
+        ADD_FAILURE() << way.name << " " << way.number << " after " << typed
+                      << " lines, " << (asleep ? "asleep" : "at work")
+                      << "\nstatus " << outcome.status << " signal "
+                      << outcome.term_signal << "\n--- stdout ---\n"
+                      << outcome.out << "--- stderr ---\n"
+                      << outcome.err;
+      } else {
+        ++done;
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < 4; ++i) {
+    workers.emplace_back(worker, 4321u + i);
+  }
+  for (std::thread& thread : workers) {
+    thread.join();
+  }
+  std::printf("%d runs at a terminal, each signal reported\n", done.load());
+  EXPECT_GE(done.load(), std::min(runs, 300));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "e2e/transcript.h"
+#include "phases/phases.h"
 #include "support/run_program.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -67,34 +69,11 @@ TEST(Signals, BeforeTheAnswerFileIsOpen) {
   EXPECT_EQ(outcome.status, 1);
 }
 
-TEST(Signals, DuringABlockedReadEachSignalReportsItsOwnText) {
-  struct Sent {
-    int number;
-    const char* text;
-  };
-  // The texts follow the program's own table, not this platform's names.
-  const Sent sent[] = {
-      {SIGHUP, "SIGHUP"},
-      {SIGINT, "SIGINT"},
-      {SIGQUIT, "SIGQUIT"},
-      {SIGBUS, "SIGEMT"},
-      {SIGUSR1, "SIGBUS"},
-      {SIGSEGV, "SIGSEGV (out of bounds memory)"},
-      {SIGFPE, "SIGFPE (usually divide by 0)"},
-      {SIGPIPE, "SIGPIPE"},
-      {SIGTERM, "SIGTERM"},
-      {SIGCHLD, "SIGUSR2"},
-      {SIGTSTP, "SIGWINCH"},
-      {SIGWINCH, "SIGVTALRM"},
-      {SIGCONT, "SIGCHLD"},
-      {34, "SIGAIO"},
-  };
-  for (const Sent& s : sent) {
+TEST(Signals, DuringABlockedReadEveryCaughtNumberReportsItsOwnText) {
+  for (const CaughtSignal& s : kCaughtSignals) {
     SCOPED_TRACE(s.text);
-    if (s.number >= 34 && !testing_support::emulator().empty()) {
-      // The emulator's own C library keeps the first two real-time signals,
-      // so it shifts the rest: what this machine sends as 34 does not reach
-      // the program as 34. A real machine delivers it as it is.
+    // Blocked in a read, the fault numbers reach it under the emulator too.
+    if (s.number >= SIGRTMIN && !testing_support::delivered_as_sent(s.number)) {
       continue;
     }
     FifoAnswers fifo;
@@ -124,13 +103,29 @@ TEST(Fifo, WriterThatClosesEarlyIsTheEndOfInput) {
 }
 
 // A signal in the secret phase ends in the run's ending, which finds the
-// phase unlocked and starts it again on the next line.
+// phase unlocked and starts it again on the next line. That wait ends as
+// any other: with an answer, the end of the file, or a signal, the same
+// number included (its handler has returned, so it is not held back).
 TEST(Signals, DuringTheSecretPhaseStartsItAgain) {
-  const std::string expected = abc_game(7) + kCompleted + kSecretOpening +
-                               report(signal_message(2, "SIGINT")) +
-                               kSecretOpening + kSecretFailure + results(50);
-  for (const bool end_by_signal : {false, true}) {
-    SCOPED_TRACE(end_by_signal ? "second signal" : "writer closes");
+  const std::string first = abc_game(7) + kCompleted + kSecretOpening +
+                            report(signal_message(2, "SIGINT")) +
+                            kSecretOpening;
+  const std::string to_end = first + kSecretFailure + results(50);
+  struct Ending {
+    const char* name;
+    int signal;          // sent at the restarted prompt, or 0
+    const char* answer;  // written there, or null: the writer closes
+    std::string out;
+    std::string err;
+  };
+  const Ending endings[] = {
+      {"writer closes", 0, nullptr, to_end, no_more_input(15)},
+      {"the same signal", SIGINT, nullptr, to_end, no_more_input(15)},
+      {"another signal", SIGTERM, nullptr, to_end, no_more_input(15)},
+      {"the right answer", 0, "1065353216\n", first + banner + results(60), ""},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
     FifoAnswers fifo;
     Child child(program_path(), {program_path(), fifo.path()});
     fifo.write(file_of(abc_first(9)));
@@ -139,16 +134,164 @@ TEST(Signals, DuringTheSecretPhaseStartsItAgain) {
     kill(child.pid(), SIGINT);
     ASSERT_TRUE(child.wait_for_output("received\n" + kSecretOpening, 5s));
     ASSERT_TRUE(child.wait_until_blocked(5s));
-    if (end_by_signal) {
-      // After the report a signal is not reported again: it ends the wait.
-      kill(child.pid(), SIGTERM);
+    if (e.signal != 0) {
+      kill(child.pid(), e.signal);
+    } else if (e.answer != nullptr) {
+      fifo.write(e.answer);
     } else {
       fifo.close_writer();
     }
-    const auto outcome = child.finish();
-    EXPECT_EQ(outcome.out, expected);
-    EXPECT_EQ(outcome.err, no_more_input(15));
+    const auto outcome = child.finish(5s);
+    EXPECT_EQ(outcome.out, e.out);
+    EXPECT_EQ(outcome.err, e.err);
     EXPECT_EQ(outcome.status, 0);
+  }
+}
+
+// A player at a terminal: Ctrl-C ends the attempt, and a second Ctrl-C at
+// the restarted secret prompt ends the run.
+TEST(Terminal, CtrlCTwiceAtTheRestartedSecretPrompt) {
+  testing_support::Terminal terminal({program_path(), "/dev/stdin"});
+  terminal.type(file_of(abc_first(9)));
+  ASSERT_TRUE(terminal.child().wait_for_output(kSecretOpening, 5s));
+  ASSERT_TRUE(terminal.wait_until_blocked(5s));
+  terminal.type("\x03");
+  ASSERT_TRUE(
+      terminal.child().wait_for_output("received\n" + kSecretOpening, 5s));
+  ASSERT_TRUE(terminal.wait_until_blocked(5s));
+  terminal.type("\x03");
+  const auto outcome = terminal.child().finish(5s);
+  EXPECT_EQ(outcome.out, abc_game(7) + kCompleted + kSecretOpening +
+                             report(signal_message(2, "SIGINT")) +
+                             kSecretOpening + kSecretFailure + results(50));
+  EXPECT_EQ(outcome.err, no_more_input(15));
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// Resizing the terminal sends SIGWINCH (28 here, "SIGVTALRM" in the
+// exercise's table) while the program waits for typed input.
+TEST(Terminal, ResizeWhileWaitingForInput) {
+  testing_support::Terminal terminal({program_path(), "/dev/stdin"});
+  terminal.type(file_of(abc_first(3)));
+  ASSERT_TRUE(terminal.child().wait_for_output(kBanners[2], 5s));
+  ASSERT_TRUE(terminal.wait_until_blocked(5s));
+  terminal.resize(40, 100);
+  const auto outcome = terminal.child().finish(5s);
+  EXPECT_EQ(outcome.out,
+            abc_game(3) + failed(signal_message(SIGWINCH, "SIGVTALRM"), 10));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
+}
+
+// A job in the background that reads the terminal gets SIGTTIN, and the
+// read is restarted; one that writes to it with tostop on gets SIGTTOU,
+// and the write is restarted. The signal stays blocked once noted, else
+// each restart would raise it again and the run would never end; it is
+// reported first, before the failed read.
+TEST(Terminal, JobControlSignalsInTheBackground) {
+  testing_support::Terminal::Options background;
+  background.background = true;
+  {
+    SCOPED_TRACE("reading: SIGTTIN");
+    testing_support::Terminal terminal({program_path(), "/dev/stdin"},
+                                       background);
+    terminal.type(file_of(kAbcAnswers));
+    const auto outcome = terminal.child().finish(5s);
+    EXPECT_EQ(outcome.out,
+              kStartup + failed(signal_message(SIGTTIN, "SIGURG"), 0));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
+  {
+    SCOPED_TRACE("writing: SIGTTOU");
+    FifoAnswers fifo;
+    background.output_on_terminal = true;
+    testing_support::Terminal terminal({program_path(), fifo.path()},
+                                       background);
+    // The start-up lines come before the handlers; then tostop goes on.
+    ASSERT_TRUE(terminal.child().wait_for_output(kStartup, 5s));
+    terminal.tostop();
+    fifo.write(file_of(kAbcAnswers));
+    fifo.close_writer();
+    const auto outcome = terminal.child().finish(5s);
+    EXPECT_EQ(outcome.out,
+              abc_game(0) + failed(signal_message(SIGTTOU, "SIGPOLL"), 0));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+  }
+}
+
+// Under the debugger each signal lands at a known point: it must be
+// reported there, before whatever the program would do next.
+TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  const std::string sigint = signal_message(2, "SIGINT");
+  const std::string segv = signal_message(11, "SIGSEGV (out of bounds memory)");
+  const std::string all = file_of(kAbcAnswers);
+  const std::string secret_wrong = file_of(abc_with(9, "1"));
+  const std::string pass_to_secret = abc_game(7) + kCompleted + kSecretOpening;
+  // Faults are passed to the program without stopping.
+  const std::string faults = "-ex 'handle SIGSEGV nostop noprint pass' ";
+  struct Case {
+    const char* name;
+    std::string before;  // gdb options before run
+    std::string after;   // at the first stop
+    std::string answers;
+    std::string out;
+    std::string err;
+    int status;
+    int term_signal = 0;
+  };
+  const Case cases[] = {
+      {"while a right answer is judged: before its points are added",
+       "-ex 'break phase03'",
+       "-ex 'break sscanf_qm' -ex continue -ex delete -ex 'signal SIGINT'", all,
+       abc_game(3) + failed(sigint, 10), "", 0},
+      {"before a wrong answer's failure report", "-ex 'break phase02'",
+       "-ex 'break sscanf_qm' -ex continue -ex delete -ex 'signal SIGINT'",
+       file_of(abc_with(2, "39 39")), abc_game(2) + failed(sigint, 5), "", 0},
+      {"after the secret phase added its points", "-ex 'break secret_phase'",
+       "-ex finish -ex delete -ex 'signal SIGINT'", all,
+       pass_to_secret + banner + failed(sigint, 60), "", 0},
+      {"after the secret phase's failure line: it starts again",
+       "-ex 'break secret_phase'", "-ex finish -ex delete -ex 'signal SIGINT'",
+       secret_wrong,
+       pass_to_secret + kSecretFailure + report(sigint) + kSecretOpening +
+           kSecretFailure + results(50),
+       no_more_input(15), 0},
+      {"while refusing a long user ID", "-ex 'break setup'",
+       "-ex 'break printf' -ex continue -ex delete -ex 'signal SIGINT'",
+       "abcdefghi\n",
+       kStartup + "'abcdefghi' is a userID and must be max 8 characters\n" +
+           failed(sigint, 0),
+       "", 0},
+      {"a processor fault is reported at once", faults + "-ex 'break phase03'",
+       "-ex delete -ex 'set var $pc = 0' -ex continue", all,
+       abc_game(3) + failed(segv, 10), "", 0},
+      {"a fault once the ending has begun takes the default action",
+       faults + "-ex 'break close_input'",
+       "-ex delete -ex 'set var $pc = 0' -ex continue", all, "", "", -1,
+       SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    const auto outcome =
+        testing_support::debugged_run(c.before, c.after, c.answers, &log);
+    EXPECT_EQ(outcome.out, c.out) << log;
+    std::string err = outcome.err;
+    // An emulator reports a death by a signal that dumps core with a line of
+    // its own; the program wrote nothing.
+    const std::string emulator_line = "qemu: uncaught target signal ";
+    if (c.term_signal != 0 && !testing_support::emulator().empty() &&
+        err.starts_with(emulator_line)) {
+      err.erase(0, err.find('\n') + 1);
+    }
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.term_signal, c.term_signal);
   }
 }
 

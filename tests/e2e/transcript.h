@@ -65,6 +65,31 @@ inline std::string signal_message(int number, const std::string& name) {
   return "Fatal signal " + std::to_string(number) + " (" + name + ") received";
 }
 
+// The 30 signal numbers the program catches (1 to 34 less 9, 19 and the C
+// library's 32 and 33), each with the text of the exercise's own table,
+// which does not follow this platform's names.
+struct CaughtSignal {
+  int number;
+  const char* text;
+};
+inline const CaughtSignal kCaughtSignals[30] = {
+    {1, "SIGHUP"},   {2, "SIGINT"},
+    {3, "SIGQUIT"},  {4, "SIGILL"},
+    {5, "SIGTRAP"},  {6, "SIGABRT"},
+    {7, "SIGEMT"},   {8, "SIGFPE (usually divide by 0)"},
+    {10, "SIGBUS"},  {11, "SIGSEGV (out of bounds memory)"},
+    {12, "SIGSYS"},  {13, "SIGPIPE"},
+    {14, "SIGALRM"}, {15, "SIGTERM"},
+    {16, "SIGUSR1"}, {17, "SIGUSR2"},
+    {18, "SIGCHLD"}, {20, "SIGWINCH"},
+    {21, "SIGURG"},  {22, "SIGPOLL"},
+    {23, "SIGSTOP"}, {24, "SIGTSTP"},
+    {25, "SIGCONT"}, {26, "SIGTTIN"},
+    {27, "SIGTTOU"}, {28, "SIGVTALRM"},
+    {29, "SIGPROF"}, {30, "SIGXCPU"},
+    {31, "SIGXFSZ"}, {34, "SIGAIO"},
+};
+
 // Joins `lines` into an answer file, each line ended by a newline.
 inline std::string file_of(const std::vector<std::string>& lines) {
   std::string text;

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,30 +36,28 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
+Child::Child(const std::string& path, const std::vector<std::string>& argv)
+    : Child(path, argv, -1) {}
+
 Child::Child(const std::string& path, const std::vector<std::string>& argv,
-             bool emulate) {
-  int out_pipe[2];
+             int out_fd, bool emulate) {
+  int out_pipe[2] = {-1, out_fd};
   int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if ((out_fd < 0 && pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> words = argv;
-  const std::vector<std::string> launcher =
-      emulate ? emulator() : std::vector<std::string>{};
-  if (!launcher.empty()) {
-    words = launcher;
-    words.insert(words.end(), {"-0", argv.empty() ? "" : argv[0], path});
-    if (!argv.empty()) {
-      words.insert(words.end(), argv.begin() + 1, argv.end());
-    }
-  }
+  const bool emulated = emulate && !emulator().empty();
+  std::vector<std::string> words = emulated ? launch_words(path, argv) : argv;
   const std::vector<char*> args = staff::argv_of(words);
   // The child starts with default dispositions and nothing blocked, whatever
   // the test runner had.
   const int error =
-      staff::spawn_student_run(launcher.empty() ? path.c_str() : args[0],
-                               args.data(), out_pipe[1], err_pipe[1], pid_);
-  close(out_pipe[1]);
+      staff::spawn_student_run(emulated ? args[0] : path.c_str(), args.data(),
+                               out_pipe[1], err_pipe[1], pid_);
+  if (out_fd < 0) {
+    close(out_pipe[1]);
+  }
   close(err_pipe[1]);
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
@@ -66,6 +66,9 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv,
                              std::strerror(error));
   }
 }
+
+Child::Child(pid_t pid, int out_fd, int err_fd)
+    : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
 
 Child::~Child() {
   if (pid_ > 0) {
@@ -115,8 +118,12 @@ bool Child::wait_for_output(const std::string& text,
 }
 
 bool Child::wait_until_blocked(std::chrono::milliseconds limit) {
+  return testing_support::wait_until_blocked(pid_, limit);
+}
+
+bool wait_until_blocked(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
   // The emulator catches every signal itself from its start, so the mask
   // says nothing of the program's handlers. It sleeps only in a system call
   // the program made, though, and asleep for a while it is blocked there:
@@ -176,6 +183,14 @@ Outcome run(const std::string& path, const std::vector<std::string>& args) {
   return child.finish();
 }
 
+Outcome run_with_output(const std::string& path,
+                        const std::vector<std::string>& args, int out_fd) {
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child child(path, argv, out_fd);
+  return child.finish();
+}
+
 std::string program_path() {
   return QUIZMAZE_PROGRAM;
 }
@@ -188,6 +203,34 @@ std::vector<std::string> emulator() {
     words.push_back(word);
   }
 #endif
+  return words;
+}
+
+bool delivered_as_sent(int number) {
+  const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+  return emulator().empty() ||
+         (number < SIGRTMIN && std::find(std::begin(faults), std::end(faults),
+                                         number) == std::end(faults));
+}
+
+std::string program_command() {
+  std::string command;
+  for (const std::string& word : emulator()) {
+    command += word + " ";
+  }
+  return command + program_path();
+}
+
+std::vector<std::string> launch_words(const std::string& path,
+                                      const std::vector<std::string>& argv) {
+  std::vector<std::string> words = emulator();
+  if (words.empty()) {
+    return argv;
+  }
+  words.insert(words.end(), {"-0", argv.empty() ? "" : argv[0], path});
+  if (!argv.empty()) {
+    words.insert(words.end(), argv.begin() + 1, argv.end());
+  }
   return words;
 }
 
@@ -232,14 +275,12 @@ int free_port() {
   return ntohs(address.sin_port);
 }
 
-// The program under the emulator's gdb server, which waits for gdb before
-// the first instruction, and gdb attached to it.
-std::string remote_debugger_output(std::string commands,
-                                   const std::string& path) {
-  for (std::size_t at = 0;
-       (at = commands.find("-ex run", at)) != std::string::npos;) {
-    commands.replace(at, 7, "-ex continue");
-  }
+// The program on the answer file `path` in the emulator's gdb server, which
+// holds it before its first instruction, and gdb in batch mode attached to
+// it with `commands` ("-ex continue" starts it). Returns gdb's output;
+// `program` gets what the program wrote and how the emulator ended.
+std::string remote_session(const std::string& commands, const std::string& path,
+                           Outcome& program) {
   std::string output;
   // Another process may take the port between the look and the emulator's
   // bind: then try another.
@@ -247,18 +288,28 @@ std::string remote_debugger_output(std::string commands,
     const std::string port = std::to_string(free_port());
     std::vector<std::string> words = emulator();
     words.insert(words.end(), {"-g", port, program_path(), path});
-    Child server(words[0], words, false);
+    Child server(words[0], words, -1, false);
     output = command_output(QUIZMAZE_GDB
                             " -nx -batch -ex 'target remote "
                             "127.0.0.1:" +
                             port + "' " + commands + " -ex kill " +
                             program_path() + " 2>&1 </dev/null");
-    const Outcome program = server.finish(std::chrono::seconds(5));
+    program = server.finish(std::chrono::seconds(5));
     if (program.err.find("gdbserver") == std::string::npos) {
-      return output + program.out + program.err;
+      break;
     }
   }
   return output;
+}
+
+// `commands` with each "-ex run" a continue, for a program that the
+// emulator's gdb server holds at its first instruction.
+std::string run_as_continue(std::string commands) {
+  for (std::size_t at = 0;
+       (at = commands.find("-ex run", at)) != std::string::npos;) {
+    commands.replace(at, 7, "-ex continue");
+  }
+  return commands;
 }
 
 }  // namespace
@@ -266,14 +317,67 @@ std::string remote_debugger_output(std::string commands,
 std::string debugger_output(const std::string& commands,
                             const std::string& answers) {
   const std::string path = write_temp_file(answers);
-  const std::string output =
-      emulator().empty()
-          ? command_output(QUIZMAZE_GDB " -nx -batch " + commands +
-                           " -ex kill --args " + program_path() + " " + path +
-                           " 2>&1 </dev/null")
-          : remote_debugger_output(commands, path);
+  std::string output;
+  if (emulator().empty()) {
+    output = command_output(QUIZMAZE_GDB " -nx -batch " + commands +
+                            " -ex kill --args " + program_path() + " " + path +
+                            " 2>&1 </dev/null");
+  } else {
+    Outcome program;
+    output = remote_session(run_as_continue(commands), path, program);
+    output += program.out + program.err;
+  }
   unlink(path.c_str());
   return output;
+}
+
+Outcome debugged_run(const std::string& before, const std::string& after,
+                     const std::string& answers, std::string* log) {
+  const std::string path = write_temp_file(answers);
+  Outcome outcome;
+  std::string output;
+  if (emulator().empty()) {
+    const std::string out = write_temp_file("");
+    const std::string err = write_temp_file("");
+    output =
+        command_output(QUIZMAZE_GDB " -nx -batch " + before + " -ex 'run " +
+                       path + " >" + out + " 2>" + err + "' " + after +
+                       " -ex kill " + program_path() + " 2>&1 </dev/null");
+    outcome.out = read_file(out);
+    outcome.err = read_file(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+  } else {
+    Outcome program;
+    output = remote_session(before + " -ex continue " + after, path, program);
+    outcome.out = program.out;
+    outcome.err = program.err;
+  }
+  unlink(path.c_str());
+  // "[Inferior 1 (process N) exited normally]", "... exited with code 01"
+  // (in octal), "Program terminated with signal SIGSEGV, ...".
+  if (output.find(") exited normally]") != std::string::npos) {
+    outcome.status = 0;
+  } else if (const auto at = output.find(") exited with code ");
+             at != std::string::npos) {
+    outcome.status = std::stoi(output.substr(at + 19), nullptr, 8);
+  } else if (const auto end = output.find("terminated with signal SIG");
+             end != std::string::npos) {
+    const std::string name = output.substr(end + 26);
+    for (int number = 1; number < NSIG; ++number) {
+      const char* abbreviation = sigabbrev_np(number);
+      if (abbreviation != nullptr &&
+          name.compare(0, std::strlen(abbreviation), abbreviation) == 0 &&
+          !std::isalnum(
+              static_cast<unsigned char>(name[std::strlen(abbreviation)]))) {
+        outcome.term_signal = number;
+      }
+    }
+  }
+  if (log != nullptr) {
+    *log = output;
+  }
+  return outcome;
 }
 
 std::string read_file(const std::string& path) {

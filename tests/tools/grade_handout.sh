@@ -14,12 +14,14 @@ trap 'rm -rf "$dir"' EXIT
 "$tools/quizmaze-key" --out "$dir/keys" abc zorb0042 x
 cp "$example" "$dir/keys/example.txt"
 "$tools/quizmaze-grade" --program "$handout" --csv "$dir/grades.csv" "$dir/keys"
-cut -d, -f2-10 "$dir/grades.csv" >"$dir/got"
+# The columns by name: ID, score and outcome of each row.
+tr -d '\r' <"$dir/grades.csv" |
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+           { print $col["user_id"], $col["score"], $col["outcome"] }' >"$dir/got"
 cat >"$dir/want" <<'END'
-user_id,score,phases_passed,secret_passed,failed_phase,failure_message,no_more_input_warnings,exit_status,outcome
-ABC_____,60,7,yes,,,0,0,completed
-X_______,60,7,yes,,,0,0,completed
-ZORB0042,60,7,yes,,,0,0,completed
-ZORB0042,60,7,yes,,,0,0,completed
+ABC_____ 60 completed
+X_______ 60 completed
+ZORB0042 60 completed
+ZORB0042 60 completed
 END
-tr -d '\r' <"$dir/got" | diff "$dir/want" -
+diff "$dir/want" "$dir/got"

@@ -2,12 +2,15 @@
 // the built program's own verdicts.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "common/puzzle.h"
 #include "grade/report.h"
@@ -33,10 +36,61 @@ std::string abc_failing_phase3() {
   return file;
 }
 
+// The row of `path` in `csv` without the path, or "(no row)".
+std::string row_of(const std::string& csv, const std::string& path) {
+  const std::string start = "\r\n" + path + ",";
+  const auto at = csv.find(start);
+  if (at == std::string::npos) {
+    return "(no row)";
+  }
+  const auto from = at + start.size();
+  return csv.substr(from, csv.find("\r\n", from) - from);
+}
+
+std::size_t rows_in(const std::string& csv) {
+  std::size_t lines = 0;
+  for (std::size_t at = csv.find("\r\n"); at != std::string::npos;
+       at = csv.find("\r\n", at + 1)) {
+    ++lines;
+  }
+  return lines == 0 ? 0 : lines - 1;
+}
+
+// Whether `pid` names a process that has not ended.
+bool alive(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(')');
+  return end != std::string::npos && stat.size() > end + 2 &&
+         stat[end + 2] != 'Z';
+}
+
+// Waits up to five seconds for `pid` to end.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 100 && alive(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !alive(pid);
+}
+
 class GradeBatch : public testing::Test {
  protected:
-  void SetUp() override { dir_ = make_temp_dir(); }
-  void TearDown() override { remove_tree(dir_); }
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    chmod(dir_.c_str(), 0755);  // for the runs as an unprivileged user
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(dir_)) {
+      if (!entry.is_symlink()) {
+        std::filesystem::permissions(entry.path(),
+                                     std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+      }
+    }
+    remove_tree(dir_);
+  }
   std::string add(const std::string& name, const std::string& text) {
     const std::string path = dir_ + "/" + name;
     std::filesystem::create_directories(
@@ -44,8 +98,44 @@ class GradeBatch : public testing::Test {
     write_file(path, text);
     return path;
   }
+  // A --program script: `body` after the shebang line.
+  std::string script(const std::string& name, const std::string& body) {
+    const std::string path = add(name, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
   std::string dir_;
 };
+
+// The command that runs a tool as a user whom file and process limits
+// bind, empty if this is one already, or {"(none)"} when there is no way
+// for that user to read `probe` and run the tools (tests then skip).
+std::vector<std::string> unprivileged(const std::string& probe) {
+  if (geteuid() != 0) {
+    return {};
+  }
+  std::vector<std::string> args = {"/usr/bin/setpriv", "--reuid=nobody",
+                                   "--regid=nogroup", "--clear-groups"};
+  std::vector<std::string> test = {args.begin() + 1, args.end()};
+  test.insert(test.end(), {"test", "-r", probe, "-a", "-x", kGrade, "-a", "-x",
+                           program_path()});
+  if (access(args[0].c_str(), X_OK) != 0 || run(args[0], test).status != 0) {
+    return {"(none)"};
+  }
+  return args;
+}
+
+// Runs `tool` with `args`, with the command `prefix` before it if any.
+testing_support::Outcome run_with(const std::vector<std::string>& prefix,
+                                  const std::string& tool,
+                                  std::vector<std::string> args) {
+  if (prefix.empty()) {
+    return run(tool, args);
+  }
+  args.insert(args.begin(), tool);
+  args.insert(args.begin(), prefix.begin() + 1, prefix.end());
+  return run(prefix[0], args);
+}
 
 TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
   add("b/abc.txt", key_of("abc"));
@@ -65,7 +155,7 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
   const std::string d = dir_ + "/";
   EXPECT_EQ(
       outcome.out,
-      "path,user_id,score,phases_passed,secret_passed,failed_phase,"
+      "path,user_id,score,phases_passed,secret,failed_phase,"
       "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n" +
           d +
           "a/deeper/phase3.txt,ABC_____,10,2,no,3,\"Jump around, jump "
@@ -89,7 +179,7 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
   EXPECT_EQ(outcome.err.find('\r'), std::string::npos);
   for (const std::string& line : std::vector<std::string>{
            "graded 9 files: 2 completed, 5 failed, 2 refused, 0 timeout, 0 "
-           "crashed\n",
+           "crashed, 0 io error\n",
            "score: mean 13.3, median 0 (out of 40)\n",
            "    0 | ######################################## 6\n",
            "   60 | #######                                  1\n",
@@ -121,9 +211,332 @@ TEST_F(GradeBatch, TimeoutsCrashesAndMissingPaths) {
   EXPECT_NE(outcome.out.find(",0,,crashed,killed by signal 11 (SIGSEGV)\r\n"),
             std::string::npos)
       << outcome.out;
-  EXPECT_NE(outcome.err.find("quizmaze-grade: " + dir_ +
+  EXPECT_NE(
+      outcome.out.find(dir_ + "/missing,,,,,,,,,unreadable,No such file or "
+                              "directory\r\n"),
+      std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.err.find("unreadable " + dir_ +
                              "/missing: No such file or directory\n"),
             std::string::npos);
+}
+
+// An unreadable folder or file is a row of its own; the walk goes on.
+TEST_F(GradeBatch, UnreadablePathsGetRowsAndTheWalkGoesOn) {
+  add("subs/a/1.txt", key_of("abc"));
+  add("subs/m/hidden.txt", key_of("abc"));
+  add("subs/m2/x.txt", key_of("abc"));
+  add("subs/secret.txt", key_of("abc"));
+  add("subs/z/1.txt", key_of("zorb0042"));
+  const auto prefix = unprivileged(dir_ + "/subs/a/1.txt");
+  if (prefix == std::vector<std::string>{"(none)"}) {
+    GTEST_SKIP() << "no way to run as a user whom permissions bind";
+  }
+  chmod((dir_ + "/subs/m").c_str(), 0);
+  chmod((dir_ + "/subs/m2").c_str(), 0644);  // listed, not searchable
+  chmod((dir_ + "/subs/secret.txt").c_str(), 0);
+  const auto outcome =
+      run_with(prefix, kGrade, {"--program", program_path(), dir_ + "/subs"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::string d = dir_ + "/subs/";
+  EXPECT_EQ(row_of(outcome.out, d + "a/1.txt"),
+            "ABC_____,60,7,yes,,,0,0,completed,");
+  EXPECT_EQ(row_of(outcome.out, d + "m"),
+            ",,,,,,,,unreadable,Permission denied");
+  EXPECT_EQ(row_of(outcome.out, d + "m2/x.txt"),
+            ",,,,,,,,unreadable,Permission denied");
+  EXPECT_EQ(row_of(outcome.out, d + "secret.txt"),
+            ",,,,,,,,unreadable,Permission denied");
+  EXPECT_EQ(row_of(outcome.out, d + "z/1.txt"),
+            "ZORB0042,60,7,yes,,,0,0,completed,");
+  EXPECT_EQ(rows_in(outcome.out), 5u) << outcome.out;
+  EXPECT_NE(outcome.err.find("not graded 3 paths: 3 unreadable\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("unreadable " + d + "m: Permission denied\n"),
+            std::string::npos);
+}
+
+// Links inside a folder are listed where they point, never followed; a file
+// reached twice is graded once.
+TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {
+  add("subs/a.txt", key_of("abc"));
+  add("keys/ZORB0042.txt", key_of("zorb0042"));
+  add("subs/deeper/b.txt", key_of("q"));
+  const std::string subs = dir_ + "/subs";
+  symlink("../keys/ZORB0042.txt", (subs + "/to_key").c_str());
+  symlink("a.txt", (subs + "/to_a").c_str());
+  symlink("nowhere", (subs + "/broken").c_str());
+  symlink("../keys", (subs + "/to_folder").c_str());
+  link((subs + "/a.txt").c_str(), (subs + "/hard.txt").c_str());
+  symlink("loop", (dir_ + "/loop").c_str());
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  const auto outcome = run(kGrade, {"--program", program_path(), "subs",
+                                    "./subs", "subs/deeper", dir_ + "/loop"});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::string header = outcome.out.substr(0, outcome.out.find('\n') + 1);
+  EXPECT_EQ(outcome.out,
+            header + dir_ +
+                "/loop,,,,,,,,,unreadable,Too many levels of symbolic "
+                "links\r\n"
+                "subs/a.txt,ABC_____,60,7,yes,,,0,0,completed,\r\n"
+                "subs/broken,,,,,,,,,skipped,\"symbolic link to nowhere "
+                "(broken), not followed\"\r\n"
+                "subs/deeper/b.txt,Q_______,60,7,yes,,,0,0,completed,\r\n"
+                "subs/hard.txt,,,,,,,,,skipped,the same file as "
+                "subs/a.txt\r\n"
+                "subs/to_a,,,,,,,,,skipped,\"symbolic link to a.txt, not "
+                "followed\"\r\n"
+                "subs/to_folder,,,,,,,,,skipped,\"symbolic link to ../keys (a "
+                "folder), not followed\"\r\n"
+                "subs/to_key,,,,,,,,,skipped,\"symbolic link to "
+                "../keys/ZORB0042.txt, not followed\"\r\n");
+}
+
+// The CSV is no submission: never graded, never written over one.
+TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
+  const std::string a = add("subs/a.txt", key_of("abc"));
+  const std::string b = add("subs/b.txt", key_of("zorb0042"));
+  const std::string csv = dir_ + "/subs/grades.csv";
+  for (std::size_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const auto outcome = run(
+        kGrade, {"--program", program_path(), "--csv", csv, dir_ + "/subs"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string text = read_file(csv);
+    EXPECT_EQ(row_of(text, a), "ABC_____,60,7,yes,,,0,0,completed,");
+    // The second pass meets the first one's CSV and lists it as such.
+    EXPECT_EQ(row_of(text, csv),
+              pass == 0 ? "(no row)"
+                        : ",,,,,,,,skipped,the grades file this run writes");
+    EXPECT_EQ(rows_in(text), 2u + pass);
+  }
+  struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Refused cases[] = {
+      {{"--csv", b, a}, b + " exists and is not a grades file"},
+      {{"--csv", a, a}, a + " exists and is not a grades file"},
+      {{"--csv", dir_ + "/subs", a}, dir_ + "/subs exists and is not"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"--program", program_path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto outcome = run(kGrade, args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.substr(0, 16 + c.message.size()),
+              "quizmaze-grade: " + c.message);
+  }
+  EXPECT_EQ(read_file(a), key_of("abc"));
+  EXPECT_EQ(read_file(b), key_of("zorb0042"));
+}
+
+// Ctrl-C, a hang-up or a termination request while runs are under way:
+// the old CSV stays, the runs' groups end, the tool ends by the signal.
+TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
+  const std::string hang =
+      script("hang.sh", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n");
+  const std::string old = grade::csv_header() + "last,week,s,grades\r\n";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    const std::string csv = add("out/grades.csv", old);
+    std::vector<std::string> args = {kGrade, "--program", hang, "--jobs",
+                                     "2",    "--csv",     csv};
+    for (const char* name : {"1", "2", "3"}) {
+      args.push_back(add("answers/" + std::string(name), key_of("abc")));
+      unlink((args.back() + ".pid").c_str());
+    }
+    testing_support::Child grader(kGrade, args);
+    std::vector<pid_t> started;
+    for (int i = 0; i < 200 && started.size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      started.clear();
+      for (std::size_t k = 7; k < args.size(); ++k) {
+        const std::string pid = read_file(args[k] + ".pid");
+        if (!pid.empty() && pid.back() == '\n') {
+          started.push_back(std::stoi(pid));
+        }
+      }
+    }
+    ASSERT_EQ(started.size(), 2u);
+    kill(grader.pid(), signal_number);
+    const auto outcome = grader.finish();
+    EXPECT_EQ(outcome.term_signal, signal_number);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "quizmaze-grade: interrupted after 0 of 3 files\n");
+    EXPECT_EQ(read_file(csv), old);
+    // Nothing left beside it: the temporary file is gone.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/out"),
+                            std::filesystem::directory_iterator()),
+              1);
+    for (const pid_t pid : started) {
+      EXPECT_TRUE(ends_soon(pid)) << pid;
+    }
+  }
+}
+
+// A run ends when its program does; whatever it started ends with it.
+TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;  // the row after the path
+  };
+  const Case cases[] = {
+      // A job left behind holds the output open: the run ended anyway.
+      {"leaves_a_job",
+       "sleep 30 &\necho $! >\"$1.pid\"\nexec " + program_path() + " \"$1\"\n",
+       "ABC_____,60,7,yes,,,0,0,completed,"},
+      // The program never ends: only then is it a timeout.
+      {"hangs", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n",
+       ",0,0,no,,,0,,timeout,no result within 2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answers =
+        add(std::string("answers/") + c.name, key_of("abc"));
+    const std::string program = script(std::string(c.name) + ".sh", c.body);
+    const auto outcome =
+        run(kGrade, {"--program", program, "--timeout", "2", answers});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(row_of(outcome.out, answers), c.want);
+    const std::string pid = read_file(answers + ".pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(ends_soon(std::stoi(pid)));
+  }
+}
+
+// Too few descriptors or processes for the jobs asked for: the batch still
+// ends, with fewer jobs, and runs that could not start are rows of their
+// own, never the student's fault.
+TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(add("subs/" + std::to_string(i), key_of("abc")));
+  }
+  auto outcome = run("/usr/bin/prlimit",
+                     {"--nofile=64", "--", kGrade, "--program", program_path(),
+                      "--jobs", "200", dir_ + "/subs"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("quizmaze-grade: running 8 jobs, not 200: the "
+                             "limit of open files is 64\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("graded 40 files: 40 completed,"),
+            std::string::npos);
+
+  // No process may start: no job thread, no run.
+  const auto prefix = unprivileged(files[0]);
+  if (prefix == std::vector<std::string>{"(none)"}) {
+    GTEST_SKIP() << "no way to run as a user whom process limits bind";
+  }
+  outcome = run_with(prefix, "/usr/bin/prlimit",
+                     {"--nproc=1", "--", kGrade, "--program", program_path(),
+                      "--jobs", "4", files[0], files[1]});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("quizmaze-grade: started 0 of 4 jobs: "),
+            std::string::npos)
+      << outcome.err;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(row_of(outcome.out, files[i]),
+              ",,,,,,,,not run,cannot start the program: Resource "
+              "temporarily unavailable");
+  }
+}
+
+// With standard error closed, the CSV still holds the CSV alone; with
+// standard output closed, the grades are not thrown away.
+TEST_F(GradeBatch, ClosedStandardErrorKeepsTheCsvClean) {
+  const std::string answers = add("answers.txt", key_of("abc"));
+  const std::string csv = dir_ + "/grades.csv";
+  const auto outcome =
+      run("/bin/sh", {"-c",
+                      "exec \"$0\" --program \"$1\" --csv \"$2\" \"$3\" "
+                      "2>&-",
+                      kGrade, program_path(), csv, answers});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(read_file(csv), grade::csv_header() + answers +
+                                ",ABC_____,60,7,yes,,,0,0,completed,\r\n");
+  // Nowhere for the CSV to go: said before any work.
+  const auto closed =
+      run("/bin/sh", {"-c", "exec \"$0\" \"$1\" >&-", kGrade, answers});
+  EXPECT_EQ(closed.status, 2);
+  EXPECT_EQ(closed.err,
+            "quizmaze-grade: standard output is closed; use --csv FILE\n");
+}
+
+// Every way the built program ends, graded from its real transcripts.
+TEST_F(GradeBatch, EveryEndingOfTheProgram) {
+  std::string wrong_secret = key_of("abc");
+  wrong_secret.replace(wrong_secret.rfind('\n', wrong_secret.size() - 2) + 1,
+                       std::string::npos, "1\n");
+  const std::string real = program_path();
+  // Feeds the run its answers through a FIFO, sends it a termination
+  // request once it sleeps waiting for the next one, then ends the
+  // answers.
+  const std::string signalled =
+      "\"" + real +
+      "\" \"$1\" & pid=$!\nexec 3>\"$1\"\ncat \"$1.feed\" >&3\n"
+      "sleep 0.2\nuntil grep -q '^State:.S' /proc/$pid/status; do sleep 0.05; "
+      "done\nkill -TERM $pid\nsleep 0.2\nexec 3>&-\nwait $pid\n";
+  const std::string all_but_secret =
+      wrong_secret.substr(0, wrong_secret.size() - 2);
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string program;  // a script body; empty for the program itself
+    std::string want;     // the row after the path
+  };
+  const Case cases[] = {
+      {"all", key_of("abc"), "", "ABC_____,60,7,yes,,,0,0,completed,"},
+      {"no_secret", key_of("abc", false), "",
+       "ABC_____,50,7,no,,,0,0,completed,"},
+      {"wrong_secret", wrong_secret, "",
+       "ABC_____,50,7,failed,,There's only 1.0 way through this.,0,0,"
+       "completed,"},
+      {"phase3", abc_failing_phase3(), "",
+       "ABC_____,10,2,no,3,\"Jump around, jump around, jump up jump up and "
+       "get down!\",0,0,failed,"},
+      {"too_long", "abcdefghi\n", "",
+       ",0,0,no,,'abcdefghi' is a userID and must be max 8 characters,0,1,"
+       "refused,"},
+      // Fed through a FIFO (`answers` are what the script feeds).
+      {"signal", "abc\n", signalled,
+       "ABC_____,0,0,no,1,Fatal signal 15 (SIGTERM) received,0,0,failed,"
+       "not a regular file"},
+      // In the secret phase: the phase starts again and meets the end of
+      // the answers.
+      {"signal_in_secret", all_but_secret, signalled,
+       "ABC_____,50,7,failed,,Fatal signal 15 (SIGTERM) received,1,0,"
+       "completed,not a regular file"},
+      {"io_error", key_of("abc"),
+       "echo 'quizmaze: cannot write the results: No space left on device' "
+       ">&2\nexit 2\n",
+       ",0,0,no,,,0,2,io error,quizmaze: cannot write the results: No space "
+       "left on device"},
+      {"killed", key_of("abc"), "kill -SEGV $$\n",
+       ",0,0,no,,,0,,crashed,killed by signal 11 (SIGSEGV)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_ + "/" + c.name;
+    if (c.program == signalled) {
+      mkfifo(path.c_str(), 0600);
+      add(std::string(c.name) + ".feed", c.answers);
+    } else {
+      path = add(c.name, c.answers);
+    }
+    const std::string program =
+        c.program.empty() ? real
+                          : script(std::string(c.name) + ".sh", c.program);
+    const auto outcome = run(kGrade, {"--program", program, path});
+    EXPECT_EQ(row_of(outcome.out, path), c.want) << outcome.err;
+  }
 }
 
 TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
@@ -185,6 +598,18 @@ TEST(GradeCsv, QuotesAndEscapes) {
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // surrogate
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
       {"a\rb\x7F", "a\\x0Db\\x7F"},
+      // One spelling per text: a byte and its escape stay apart.
+      {"a\xE9", "a\\xE9"},
+      {"a\\xE9", "a\\\\xE9"},
+      // What a spreadsheet would run as a formula is quoted with a '.
+      {"=1+2", "\"'=1+2\""},
+      {"+1", "\"'+1\""},
+      {"-1", "\"'-1\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\t=1", "\"'\t=1\""},
+      {"'=1", "\"''=1\""},  // else the same cell as =1
+      {"'abc' is", "'abc' is"},
+      {"\r=1", "\\x0D=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -193,6 +618,16 @@ TEST(GradeCsv, QuotesAndEscapes) {
     const std::string line = grade::csv_line(row);
     EXPECT_EQ(line.substr(0, line.find(",,")), c.want);
   }
+  // Every text cell is guarded; numbers are not.
+  grade::Row row;
+  row.path = "p";
+  row.user_id = "-ABC____";
+  row.score = -5;
+  row.failure_message = "=HYPERLINK(x)";
+  row.notes = {"+note"};
+  EXPECT_EQ(grade::csv_line(row),
+            "p,\"'-ABC____\",-5,0,no,,\"'=HYPERLINK(x)\",0,,failed,"
+            "\"'+note\"\r\n");
 }
 
 // Random variations of keys, each scored by the program under its own ID

@@ -98,6 +98,19 @@ void derive_chain(Puzzle& puzzle) {
   puzzle.chain_start = puzzle.chain_order[0];
 }
 
+// The numbers separated by blanks. Appended piece by piece: g++ 12 at -O3
+// warns falsely (-Wrestrict) on a literal prepended to a temporary string.
+std::string joined(const std::int32_t* numbers, int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      line += ' ';
+    }
+    line += std::to_string(numbers[i]);
+  }
+  return line;
+}
+
 }  // namespace
 
 const char* id_problem(std::string_view id) {
@@ -158,19 +171,12 @@ std::string phase2_answer(const Puzzle& puzzle, bool with_trigger) {
 }
 
 std::string phase4_answer(const Puzzle& puzzle) {
-  std::string line;
-  for (int k = 0; k < 4; ++k) {
-    line += (k == 0 ? "" : " ") + std::to_string(puzzle.positions[k]);
-  }
-  return line;
+  return joined(puzzle.positions, 4);
 }
 
 std::string phase7_answer(const Puzzle& puzzle) {
-  std::string line;
-  for (int i = 0; i < 6; ++i) {
-    line += (i == 0 ? "" : " ") + std::to_string(puzzle.successors[i]);
-  }
-  return line + "\n" + std::to_string(puzzle.chain_start);
+  return joined(puzzle.successors, 6) + "\n" +
+         std::to_string(puzzle.chain_start);
 }
 
 std::string answer_file(const Puzzle& puzzle, bool with_secret) {

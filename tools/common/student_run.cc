@@ -25,8 +25,12 @@ int spawn_student_run(const char* path, char* const argv[], int out_fd,
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A group of its own, so that whatever the run starts can be ended with
+  // it, and a terminal's Ctrl-C reaches the caller alone.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETPGROUP);
   // posix_spawn starts the child without copying this process, which keeps
   // a batch of short runs cheap.
   const int error =

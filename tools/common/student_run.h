@@ -8,7 +8,8 @@ namespace staff {
 // Starts `path` with `argv` as a student's run would start: standard input
 // from /dev/null, standard output and error on `out_fd` and `err_fd`,
 // default signal dispositions and nothing blocked, whatever the caller
-// has. Returns 0 and sets `pid`, or returns the errno of the failure.
+// has, in a new process group whose ID is `pid`. Returns 0 and sets `pid`,
+// or returns the errno of the failure.
 int spawn_student_run(const char* path, char* const argv[], int out_fd,
                       int err_fd, pid_t& pid);
 

@@ -1,29 +1,35 @@
 // quizmaze-grade: grades a batch of answer files with the real program.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/emulator.h"
+#include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
+#include "grade/batch.h"
 #include "grade/report.h"
 #include "grade/rescore.h"
-#include "grade/runner.h"
 #include "grade/summary.h"
+#include "grade/walk.h"
 
 namespace {
 
@@ -148,41 +154,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// The files to grade, sorted; false if a path named could not be read.
-bool collect(const std::vector<std::string>& named,
-             std::vector<std::string>& files) {
-  bool ok = true;
-  for (const std::string& path : named) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(path, error)) {
-      if (!std::filesystem::exists(path, error)) {
-        std::fprintf(stderr, "quizmaze-grade: %s: %s\n", path.c_str(),
-                     std::strerror(ENOENT));
-        ok = false;
-      } else {
-        files.push_back(path);
-      }
-      continue;
-    }
-    std::filesystem::recursive_directory_iterator walk(path, error);
-    for (; !error && walk != std::filesystem::recursive_directory_iterator();
-         walk.increment(error)) {
-      std::error_code type_error;
-      if (walk->is_regular_file(type_error)) {
-        files.push_back(walk->path().string());
-      }
-    }
-    if (error) {
-      std::fprintf(stderr, "quizmaze-grade: %s: %s\n", path.c_str(),
-                   error.message().c_str());
-      ok = false;
-    }
-  }
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
-  return ok;
-}
-
 struct Roster {
   std::set<std::string> ids;  // normalised
   std::vector<staff::Puzzle> puzzles;
@@ -243,10 +214,142 @@ void show_progress(std::size_t done, std::size_t total) {
                std::string(kWidth - filled, '.').c_str(), done, total);
 }
 
-}  // namespace
+void end_progress() {
+  std::fputs("\r\033[K", stderr);
+}
 
-int main(int argc, char** argv) {
+// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
+// file opened later takes its place and gets what is meant for it. True
+// if standard output was closed.
+bool fill_standard_descriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) {
+      output_closed = output_closed || fd == STDOUT_FILENO;
+      if (open("/dev/null", O_RDWR) != fd) {
+        _exit(2);
+      }
+    }
+  }
+  return output_closed;
+}
+
+// The interrupting signal, and a descriptor that polls readable from then
+// on, which every run waits on.
+volatile sig_atomic_t g_interrupt = 0;
+int g_stop_fd = -1;
+
+void on_interrupt(int signal_number) {
+  g_interrupt = signal_number;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto wrote = write(g_stop_fd, &one, sizeof one);
+}
+
+void catch_interrupts() {
+  g_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  struct sigaction action = {};
+  action.sa_handler = on_interrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Ends the process as the signal that interrupted it would have, so that
+// a calling shell sees the interruption.
+[[noreturn]] void end_by(int signal_number) {
+  std::fflush(stderr);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+// Jobs that the descriptor limit can hold: each run has up to six open at
+// once (two pipes, a pidfd, the answer file), and the tool keeps a few.
+unsigned cap_jobs(unsigned jobs) {
+  rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return jobs;
+  }
+  constexpr rlim_t kPerJob = 6;
+  constexpr rlim_t kKept = 16;
+  const rlim_t room = limit.rlim_cur > kKept ? limit.rlim_cur - kKept : 0;
+  const auto cap = static_cast<unsigned>(std::max<rlim_t>(room / kPerJob, 1));
+  if (jobs > cap) {
+    std::fprintf(stderr,
+                 "quizmaze-grade: running %u jobs, not %u: the limit of open "
+                 "files is %llu\n",
+                 cap, jobs, static_cast<unsigned long long>(limit.rlim_cur));
+    return cap;
+  }
+  return jobs;
+}
+
+// Whether `path` holds a grades file this tool wrote, by its first line.
+bool is_grades_file(const std::string& path) {
+  const std::string want = grade::csv_header().substr(0, 20);
+  std::string head(want.size(), '\0');
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return false;
+  }
+  const ssize_t got = read(fd, head.data(), head.size());
+  close(fd);
+  return got == static_cast<ssize_t>(want.size()) && head == want;
+}
+
+// A file the tool writes. An existing file in its place is replaced only
+// if it is empty or a grades file; among the files found, it is listed as
+// skipped, never graded.
+struct Output {
+  std::string path;
+  std::function<std::string(const std::vector<grade::Row>&)> render;
+  staff::OutputFile file;
+};
+
+// Refuses an output that would replace a file it should not.
+void check_output(const Output& output, std::vector<grade::Found>& found) {
+  struct stat status = {};
+  if (lstat(output.path.c_str(), &status) == 0) {
+    const bool replaceable =
+        S_ISREG(status.st_mode) &&
+        (status.st_size == 0 || is_grades_file(output.path));
+    if (!replaceable) {
+      usage_error(output.path +
+                  " exists and is not a grades file; not replacing it");
+    }
+    for (grade::Found& entry : found) {
+      if (entry.kind == grade::Found::Kind::kGrade &&
+          entry.device == status.st_dev && entry.inode == status.st_ino) {
+        if (status.st_size == 0) {
+          usage_error(output.path + " is one of the files to grade");
+        }
+        entry.kind = grade::Found::Kind::kSkipped;
+        entry.note = "the grades file this run writes";
+      }
+    }
+  }
+}
+
+// The files to grade and the files met that are not graded.
+std::size_t g_to_grade = 0;
+std::size_t g_graded = 0;
+
+void report_interruption() {
+  std::fprintf(stderr, "quizmaze-grade: interrupted after %zu of %zu files\n",
+               g_graded, g_to_grade);
+}
+
+int grade_main(int argc, char** argv) {
+  const bool output_closed = fill_standard_descriptors();
   const Options options = parse(argc, argv);
+  if (output_closed && options.csv.empty()) {
+    std::fputs("quizmaze-grade: standard output is closed; use --csv FILE\n",
+               stderr);
+    return 2;
+  }
   struct stat program = {};
   if (stat(options.program.c_str(), &program) != 0 ||
       !S_ISREG(program.st_mode) || access(options.program.c_str(), X_OK) != 0) {
@@ -255,87 +358,120 @@ int main(int argc, char** argv) {
                  errno != 0 ? std::strerror(errno) : "not a program");
     return 2;
   }
-  std::vector<std::string> launcher;
+  grade::Batch batch;
   std::string launch_error;
-  if (!staff::launcher_for(options.program, options.emulator, launcher,
+  if (!staff::launcher_for(options.program, options.emulator, batch.launcher,
                            launch_error)) {
     std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
                  options.program.c_str(), launch_error.c_str());
     return 2;
   }
-  std::FILE* csv = stdout;
+  const Roster roster =
+      options.roster.empty() ? Roster{} : load_roster(options.roster);
+  std::vector<grade::Found> found = grade::collect(options.paths);
+
+  std::vector<std::unique_ptr<Output>> outputs;
+  auto add_output = [&](const std::string& path, auto render) {
+    outputs.push_back(std::make_unique<Output>());
+    outputs.back()->path = path;
+    outputs.back()->render = render;
+  };
+  auto csv_text = [](const std::vector<grade::Row>& rows) {
+    std::string text = grade::csv_header();
+    for (const grade::Row& row : rows) {
+      text += grade::csv_line(row);
+    }
+    return text;
+  };
   if (!options.csv.empty()) {
-    csv = std::fopen(options.csv.c_str(), "wb");
-    if (csv == nullptr) {
-      std::fprintf(stderr, "quizmaze-grade: %s: %s\n", options.csv.c_str(),
-                   std::strerror(errno));
+    add_output(options.csv, csv_text);
+  }
+  for (const auto& output : outputs) {
+    check_output(*output, found);
+  }
+  // From here on an interruption discards what is half-written.
+  catch_interrupts();
+  for (const auto& output : outputs) {
+    std::string error;
+    if (!output->file.open(output->path, error)) {
+      std::fprintf(stderr, "quizmaze-grade: %s\n", error.c_str());
       return 2;
     }
   }
-  const Roster roster =
-      options.roster.empty() ? Roster{} : load_roster(options.roster);
-  std::vector<std::string> files;
-  bool ok = collect(options.paths, files);
+  g_to_grade = static_cast<std::size_t>(
+      std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
+        return entry.kind == grade::Found::Kind::kGrade;
+      }));
 
-  std::vector<grade::Row> rows(files.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> done{0};
-  std::atomic<int> spawn_error{0};
-  const auto limit = std::chrono::milliseconds(
-      static_cast<long>(std::ceil(options.timeout * 1000)));
-  // Each worker starts, waits for and reads its own runs, so starting the
-  // program never waits on one thread.
-  auto work = [&] {
-    for (std::size_t i = next++; i < files.size() && spawn_error == 0;
-         i = next++) {
-      grade::Row& row = rows[i];
-      row.path = files[i];
-      const grade::RunOutput run =
-          grade::run_program(options.program, files[i], limit, launcher);
-      if (run.spawn_error != 0) {
-        spawn_error = run.spawn_error;
-        break;
-      }
-      grade::read_run(run, options.timeout, row);
-      const grade::FileBytes bytes = grade::read_bytes(files[i]);
-      grade::note_bytes(bytes, row);
-      if (!options.roster.empty()) {
-        check_roster(roster, bytes, row);
-      }
-      ++done;
+  batch.program = options.program;
+  batch.jobs = cap_jobs(options.jobs);
+  batch.timeout_seconds = options.timeout;
+  batch.stop_fd = g_stop_fd;
+  if (!options.roster.empty()) {
+    batch.check = [&roster](const grade::FileBytes& bytes, grade::Row& row) {
+      check_roster(roster, bytes, row);
+    };
+  }
+  const bool show = isatty(STDERR_FILENO) != 0;
+  if (show) {
+    batch.progress = show_progress;
+  }
+  const grade::BatchResult result = grade::grade_all(found, batch);
+  g_graded = result.graded;
+  if (show) {
+    end_progress();
+  }
+  if (!result.jobs_error.empty()) {
+    std::fprintf(stderr, "quizmaze-grade: started %u of %u jobs: %s\n",
+                 result.jobs_started, batch.jobs, result.jobs_error.c_str());
+  }
+  if (result.stopped || g_interrupt != 0) {
+    for (const auto& output : outputs) {
+      output->file.discard();
     }
-  };
-  std::vector<std::thread> workers;
-  const std::size_t job_count = std::min<std::size_t>(
-      options.jobs, std::max<std::size_t>(files.size(), 1));
-  for (std::size_t i = 0; i < job_count; ++i) {
-    workers.emplace_back(work);
+    report_interruption();
+    end_by(g_interrupt != 0 ? g_interrupt : SIGTERM);
   }
-  if (isatty(STDERR_FILENO)) {
-    while (done < files.size() && spawn_error == 0) {
-      show_progress(done, files.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  bool wrote = true;
+  for (const auto& output : outputs) {
+    std::string error;
+    if (!output->file.commit(output->render(result.rows), error)) {
+      std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
+      wrote = false;
     }
-    show_progress(done, files.size());
-    std::fputs("\r\033[K", stderr);
   }
-  for (std::thread& worker : workers) {
-    worker.join();
+  if (options.csv.empty()) {
+    const std::string text = csv_text(result.rows);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "quizmaze-grade: cannot write the CSV: %s\n",
+                   std::strerror(errno));
+      wrote = false;
+    }
   }
-  if (spawn_error != 0) {
-    std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
-                 options.program.c_str(), std::strerror(spawn_error));
-    return 2;
+  grade::write_summary(result.rows, stderr);
+  const bool all_graded =
+      std::none_of(result.rows.begin(), result.rows.end(), [](const auto& row) {
+        return row.outcome == grade::Outcome::kUnreadable ||
+               row.outcome == grade::Outcome::kNotRun;
+      });
+  return !wrote ? 2 : all_graded ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return grade_main(argc, argv);
+  } catch (const std::exception& error) {
+    // Out of memory or another failure of the tool itself: nothing is
+    // written, and the files it would have replaced stay as they were.
+    std::fprintf(stderr, "quizmaze-grade: %s\n",
+                 dynamic_cast<const std::bad_alloc*>(&error) != nullptr
+                     ? "out of memory"
+                     : error.what());
+    report_interruption();
+    return 3;
   }
-  std::string text = grade::csv_header();
-  for (const grade::Row& row : rows) {
-    text += grade::csv_line(row);
-  }
-  if (std::fwrite(text.data(), 1, text.size(), csv) != text.size() ||
-      std::fflush(csv) != 0) {
-    std::fputs("quizmaze-grade: cannot write the CSV\n", stderr);
-    ok = false;
-  }
-  grade::write_summary(rows, stderr);
-  return ok ? 0 : 1;
 }

@@ -62,9 +62,23 @@ std::size_t sequence_length(std::string_view text) {
   return length;
 }
 
+// A spreadsheet runs a cell that begins with one of =+-@, tab or CR as a
+// formula. Cells that begin with quotes before one of these are guarded
+// as well, so that no two texts give the same cell.
+bool looks_like_formula(std::string_view cell) {
+  const auto start = cell.find_first_not_of('\'');
+  return start != std::string_view::npos &&
+         std::string_view("=+-@\t\r").find(cell[start]) !=
+             std::string_view::npos;
+}
+
 std::string csv_field(std::string_view text) {
-  const std::string clean = printable(text);
-  if (clean.find_first_of(",\"\r\n") == std::string::npos) {
+  std::string clean = printable(text);
+  const bool guard = looks_like_formula(clean);
+  if (guard) {
+    clean.insert(0, 1, '\'');
+  }
+  if (!guard && clean.find_first_of(",\"\r\n") == std::string::npos) {
     return clean;
   }
   std::string quoted = "\"";
@@ -90,6 +104,8 @@ std::string refusal(const RunOutput& run) {
   return "";
 }
 
+constexpr const char* kSecretNames[] = {"no", "yes", "failed"};
+
 }  // namespace
 
 void read_run(const RunOutput& run, double limit_seconds, Row& row) {
@@ -97,6 +113,7 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   bool completed = false;
   bool has_results = false;
   bool failed = false;
+  bool secret_failed = false;
   for (const auto line : lines_of(run.out)) {
     int number = 0;
     int denominator = 0;
@@ -111,6 +128,13 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
     } else if (starts_with(line, "Failure: ") && !failed) {
       failed = true;
       row.failure_message = std::string(line.substr(9));
+    } else if (starts_with(line, "FAILURE: ")) {
+      // The secret phase's own wrong-answer line; a signal report before
+      // or after it is the message that counts.
+      secret_failed = true;
+      if (!failed) {
+        row.failure_message = std::string(line.substr(9));
+      }
     } else if (starts_with(line, "RESULTS: ") &&
                std::sscanf(std::string(line).c_str(), "RESULTS: %d / %d",
                            &number, &denominator) == 2) {
@@ -118,9 +142,12 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
       row.score = number;
     }
   }
+  std::string io_error;
   for (const auto line : lines_of(run.err)) {
     if (starts_with(line, "!! No more input")) {
       ++row.warnings;
+    } else if (starts_with(line, "quizmaze: cannot ") && io_error.empty()) {
+      io_error = line;
     }
   }
   row.exit_status = run.status;
@@ -129,7 +156,11 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   for (int phase = 1; phase <= row.phases_passed; ++phase) {
     phase_points += points[phase];
   }
-  row.secret_passed = has_results && row.score - phase_points == 10;
+  if (has_results && row.score - phase_points == 10) {
+    row.secret = Secret::kYes;
+  } else if (secret_failed) {
+    row.secret = Secret::kFailed;
+  }
   if (failed && !completed && last_phase > 0) {
     row.failed_phase = last_phase;
   }
@@ -146,6 +177,11 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   } else if (run.status == 1) {
     row.outcome = Outcome::kRefused;
     row.failure_message = refusal(run);
+  } else if (run.status == 2) {
+    // The program could not read the answers or write the results: the
+    // run says nothing of the student's work.
+    row.outcome = Outcome::kIoError;
+    row.notes.push_back(io_error.empty() ? "exit status 2" : io_error);
   } else if (run.status != 0) {
     row.outcome = Outcome::kCrashed;
     row.notes.push_back("unexpected exit status");
@@ -161,11 +197,13 @@ FileBytes read_bytes(const std::string& path) {
   FileBytes bytes;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    bytes.error_number = errno;
     bytes.error = std::strerror(errno);
     return bytes;
   }
   struct stat status = {};
   if (fstat(fd, &status) != 0) {
+    bytes.error_number = errno;
     bytes.error = std::strerror(errno);
     close(fd);
     return bytes;
@@ -184,6 +222,7 @@ FileBytes read_bytes(const std::string& path) {
       }
       if (got <= 0) {
         if (got < 0) {
+          bytes.error_number = errno;
           bytes.error = std::strerror(errno);
         }
         break;
@@ -252,7 +291,10 @@ std::string printable(std::string_view text) {
   while (!text.empty()) {
     const std::size_t length = sequence_length(text);
     const auto byte = static_cast<unsigned char>(text[0]);
-    if (length == 0 || (byte < 0x20 && byte != '\t') || byte == 0x7F) {
+    if (byte == '\\') {
+      clean += "\\\\";
+      text.remove_prefix(1);
+    } else if (length == 0 || (byte < 0x20 && byte != '\t') || byte == 0x7F) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       clean += escaped;
@@ -266,7 +308,7 @@ std::string printable(std::string_view text) {
 }
 
 std::string csv_header() {
-  return "path,user_id,score,phases_passed,secret_passed,failed_phase,"
+  return "path,user_id,score,phases_passed,secret,failed_phase,"
          "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n";
 }
 
@@ -275,15 +317,21 @@ std::string csv_line(const Row& row) {
   for (const std::string& note : row.notes) {
     notes += (notes.empty() ? "" : "; ") + note;
   }
+  // A file that never ran has no grade: its numbers are left empty, so
+  // that no spreadsheet counts them as scores of 0.
+  const bool ran = was_run(row.outcome);
+  const auto number = [ran](std::int64_t value) {
+    return ran ? std::to_string(value) : std::string();
+  };
   const std::string fields[] = {
       csv_field(row.path),
       csv_field(row.user_id),
-      std::to_string(row.score),
-      std::to_string(row.phases_passed),
-      row.secret_passed ? "yes" : "no",
+      number(row.score),
+      number(row.phases_passed),
+      ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "",
       row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
       csv_field(row.failure_message),
-      std::to_string(row.warnings),
+      number(row.warnings),
       row.exit_status < 0 ? "" : std::to_string(row.exit_status),
       kOutcomeNames[static_cast<std::size_t>(row.outcome)],
       csv_field(notes),

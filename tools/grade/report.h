@@ -12,16 +12,37 @@
 // One graded answer file: what its run shows and what its bytes show.
 namespace grade {
 
-enum class Outcome { kCompleted, kFailed, kRefused, kTimeout, kCrashed };
-inline constexpr std::array<const char*, 5> kOutcomeNames = {
-    "completed", "failed", "refused", "timeout", "crashed"};
+// The first six are endings of a run; the rest are files never run.
+enum class Outcome {
+  kCompleted,
+  kFailed,
+  kRefused,
+  kTimeout,
+  kCrashed,
+  kIoError,
+  kUnreadable,
+  kSkipped,
+  kNotRun,
+};
+inline constexpr std::array<const char*, 9> kOutcomeNames = {
+    "completed", "failed",     "refused", "timeout", "crashed",
+    "io error",  "unreadable", "skipped", "not run"};
+inline constexpr std::size_t kRunOutcomes = 6;
+
+// Whether `outcome` is a grade: the program ran and ended.
+inline bool was_run(Outcome outcome) {
+  return static_cast<std::size_t>(outcome) < kRunOutcomes;
+}
+
+// The secret phase: passed, never reached, or reached and failed.
+enum class Secret { kNo, kYes, kFailed };
 
 struct Row {
   std::string path;
   std::string user_id;  // as the program accepted it; empty if it did not
   std::int32_t score = 0;
   int phases_passed = 0;
-  bool secret_passed = false;
+  Secret secret = Secret::kNo;
   int failed_phase = 0;  // 1 to 7, 0 for none
   std::string failure_message;
   int warnings = 0;  // no-more-input warnings
@@ -38,6 +59,7 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row);
 struct FileBytes {
   bool regular = false;
   std::string error;  // why it could not be read; empty if it could
+  int error_number = 0;
   std::uint64_t size = 0;
   std::string head;  // the whole file, or its first kReadCap bytes
   char last = '\0';  // the file's last byte
@@ -50,11 +72,15 @@ FileBytes read_bytes(const std::string& path);
 // newline, an empty, binary or very large file.
 void note_bytes(const FileBytes& bytes, Row& row);
 
-// `text` made valid UTF-8 for the CSV: each byte that is not part of a
-// valid sequence, and each control byte but tab, is written as \xNN.
+// `text` made valid UTF-8 for the CSV, one to one: each byte that is not
+// part of a valid sequence, and each control byte but tab, is written as
+// \xNN, and a backslash as \\.
 std::string printable(std::string_view text);
 
-// The CSV header line and one row's line, quoted as RFC 4180 asks.
+// The CSV header line and one row's line, quoted as RFC 4180 asks. A text
+// cell that a spreadsheet would take for a formula (one that begins with
+// =, +, -, @, tab or CR, or with quotes and then one of these) is quoted
+// with a ' before it.
 std::string csv_header();
 std::string csv_line(const Row& row);
 

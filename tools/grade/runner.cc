@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "common/emulator.h"
 #include "common/student_run.h"
@@ -19,17 +21,29 @@ using Clock = std::chrono::steady_clock;
 
 // More than the program ever writes; a runaway one is cut off here.
 constexpr std::size_t kOutputCap = 1 << 20;
+// How often to look for the child's exit where the kernel has no pidfd.
+constexpr int kExitCheckMs = 20;
 
-int remaining_ms(Clock::time_point deadline) {
+int ms_until(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - Clock::now());
+      when - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
 // A descriptor that polls readable once the child has exited, so the wait
-// keeps to the time limit; -1 where the kernel has none.
+// keeps to the time limit; -1 where the kernel has none (or no descriptor
+// is left), and the child's exit is then checked every kExitCheckMs.
 int open_pidfd(pid_t pid) {
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Whether the child has exited, without reaping it: while it is unreaped,
+// its ID cannot name another process group.
+bool has_exited(pid_t pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
 }
 
 void close_fd(int& fd) {
@@ -39,10 +53,32 @@ void close_fd(int& fd) {
   }
 }
 
+// Reads what `fd` has into `text`; closes it at its end. False once
+// nothing more is there.
+bool take(int& fd, std::string& text) {
+  char buffer[4096];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    if (text.size() < kOutputCap) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    close_fd(fd);
+  }
+  return got < 0 && errno == EINTR;
+}
+
 }  // namespace
 
+bool worth_retrying(int spawn_error) {
+  return spawn_error == EMFILE || spawn_error == ENFILE ||
+         spawn_error == EAGAIN || spawn_error == ENOMEM;
+}
+
 RunOutput run_program(const std::string& program, const std::string& path,
-                      std::chrono::milliseconds limit,
+                      std::chrono::milliseconds limit, int stop_fd,
                       const std::vector<std::string>& launcher) {
   RunOutput result;
   int out_pipe[2];
@@ -66,57 +102,86 @@ RunOutput run_program(const std::string& program, const std::string& path,
                                                 out_pipe[1], err_pipe[1], pid);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  int fds[3] = {out_pipe[0], err_pipe[0], -1};
+  int streams[2] = {out_pipe[0], err_pipe[0]};
   if (result.spawn_error != 0) {
-    close_fd(fds[0]);
-    close_fd(fds[1]);
+    close_fd(streams[0]);
+    close_fd(streams[1]);
     return result;
   }
-  fds[2] = open_pidfd(pid);
+  int pidfd = open_pidfd(pid);
   std::string* texts[2] = {&result.out, &result.err};
   const auto deadline = Clock::now() + limit;
-  // Until both streams close and the child has exited (or, without a
-  // pidfd, until the streams close).
-  while (fds[0] >= 0 || fds[1] >= 0 || fds[2] >= 0) {
-    pollfd polled[3];
+  bool exited = false;
+  auto end_of_output = deadline;
+  // Until both streams close, or the program has exited and the grace for
+  // its output has passed, or the time is up.
+  while (streams[0] >= 0 || streams[1] >= 0 || !exited) {
+    if (!exited && pidfd < 0 && has_exited(pid)) {
+      exited = true;
+      end_of_output = std::min(deadline, Clock::now() + kExitGrace);
+    }
+    pollfd polled[4];
+    int* owners[4];
     nfds_t count = 0;
-    int which[3];
-    for (int i = 0; i < 3; ++i) {
-      if (fds[i] >= 0) {
-        polled[count] = {fds[i], POLLIN, 0};
-        which[count++] = i;
+    for (int& fd : streams) {
+      if (fd >= 0) {
+        owners[count] = &fd;
+        polled[count++] = {fd, POLLIN, 0};
       }
     }
-    const int ready = poll(polled, count, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) {
-      continue;
+    if (pidfd >= 0) {
+      owners[count] = &pidfd;
+      polled[count++] = {pidfd, POLLIN, 0};
     }
-    if (ready <= 0) {
-      kill(pid, SIGKILL);
-      result.timed_out = true;
+    const nfds_t stop_at = count;
+    if (stop_fd >= 0) {
+      polled[count++] = {stop_fd, POLLIN, 0};
+    }
+    int wait_ms = ms_until(exited ? end_of_output : deadline);
+    if (!exited && pidfd < 0) {
+      wait_ms = std::min(wait_ms, kExitCheckMs);
+    }
+    const int ready = poll(polled, count, wait_ms);
+    if (ready < 0) {
+      // EINTR, or no memory for the moment: try again, within the limit.
+      if (errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kExitCheckMs));
+      }
+    } else if (stop_fd >= 0 && polled[stop_at].revents != 0) {
+      result.interrupted = true;
       break;
     }
-    for (nfds_t k = 0; k < count; ++k) {
+    for (nfds_t k = 0; ready > 0 && k < stop_at; ++k) {
       if (polled[k].revents == 0) {
         continue;
       }
-      const int i = which[k];
-      if (i == 2) {
-        close_fd(fds[2]);
-        continue;
-      }
-      char buffer[4096];
-      const ssize_t got = read(fds[i], buffer, sizeof buffer);
-      if (got > 0 && texts[i]->size() < kOutputCap) {
-        texts[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || (got < 0 && errno != EINTR)) {
-        close_fd(fds[i]);
+      if (owners[k] == &pidfd) {
+        close_fd(pidfd);
+        exited = true;
+        end_of_output = std::min(deadline, Clock::now() + kExitGrace);
+      } else {
+        take(*owners[k], *texts[owners[k] - streams]);
       }
     }
+    if (Clock::now() >= (exited ? end_of_output : deadline)) {
+      result.timed_out = !exited;
+      break;
+    }
   }
-  for (int& fd : fds) {
-    close_fd(fd);
+  // The child is not reaped yet, so its group ID is still its own: this
+  // ends whatever it left behind and nothing else.
+  kill(-pid, SIGKILL);
+  for (int i = 0; i < 2; ++i) {
+    if (streams[i] >= 0) {
+      // What the group wrote before it ended; the pipe may stay open if a
+      // process left the group, so take only what is there now.
+      fcntl(streams[i], F_SETFL, O_NONBLOCK);
+      while (streams[i] >= 0 && take(streams[i], *texts[i])) {
+      }
+    }
+    close_fd(streams[i]);
   }
+  close_fd(pidfd);
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }

@@ -14,17 +14,28 @@ struct RunOutput {
   int status = -1;      // exit status, -1 unless it exited
   int term_signal = 0;  // the signal that ended it, 0 if none
   bool timed_out = false;
-  int spawn_error = 0;  // errno when the program could not be started
+  bool interrupted = false;  // stopped because `stop_fd` became readable
+  int spawn_error = 0;       // errno when the program could not be started
 };
 
+// How long the output of a run that has exited may stay open (held by
+// something it started) before its process group is ended.
+inline constexpr std::chrono::milliseconds kExitGrace{200};
+
 // Runs `program` on `path` as a student would: standard input from
-// /dev/null, default signal dispositions, nothing blocked. Kills it once
-// `limit` has passed. `launcher` (an emulator and its options, see
-// common/emulator.h) goes before the program. Safe to call from several
-// threads at once.
+// /dev/null, default signal dispositions, nothing blocked, in a process
+// group of its own. Kills the whole group once `limit` has passed, once
+// `stop_fd` (if not -1) polls readable, or `kExitGrace` after the program
+// exited; a run is timed out only if the program itself had not exited.
+// `launcher` (an emulator and its options, see common/emulator.h) goes
+// before the program. Safe to call from several threads at once.
 RunOutput run_program(const std::string& program, const std::string& path,
-                      std::chrono::milliseconds limit,
+                      std::chrono::milliseconds limit, int stop_fd = -1,
                       const std::vector<std::string>& launcher = {});
+
+// Whether a run that could not be started may start when tried again:
+// the errno names a shortage (descriptors, processes, memory).
+bool worth_retrying(int spawn_error);
 
 }  // namespace grade
 

@@ -26,15 +26,42 @@ std::set<std::int32_t> reachable_scores() {
 
 }  // namespace
 
-void write_summary(const std::vector<Row>& rows, std::FILE* out) {
+void write_summary(const std::vector<Row>& all_rows, std::FILE* out) {
+  std::size_t counts[kOutcomeNames.size()] = {};
+  // The scores are those of the files that ran; the rest are no grades.
+  std::vector<Row> rows;
+  for (const Row& row : all_rows) {
+    ++counts[static_cast<std::size_t>(row.outcome)];
+    if (was_run(row.outcome)) {
+      rows.push_back(row);
+    }
+  }
   std::fprintf(out, "graded %zu files:", rows.size());
-  for (std::size_t i = 0; i < kOutcomeNames.size(); ++i) {
-    const auto count = std::count_if(
-        rows.begin(), rows.end(),
-        [i](const Row& r) { return static_cast<std::size_t>(r.outcome) == i; });
-    std::fprintf(out, "%s %ld %s", i == 0 ? "" : ",", count, kOutcomeNames[i]);
+  for (std::size_t i = 0; i < kRunOutcomes; ++i) {
+    std::fprintf(out, "%s %zu %s", i == 0 ? "" : ",", counts[i],
+                 kOutcomeNames[i]);
   }
   std::fputc('\n', out);
+  if (rows.size() < all_rows.size()) {
+    std::fprintf(out, "not graded %zu paths:", all_rows.size() - rows.size());
+    const char* separator = "";
+    for (std::size_t i = kRunOutcomes; i < kOutcomeNames.size(); ++i) {
+      if (counts[i] > 0) {
+        std::fprintf(out, "%s %zu %s", separator, counts[i], kOutcomeNames[i]);
+        separator = ",";
+      }
+    }
+    std::fputc('\n', out);
+    for (const Row& row : all_rows) {
+      if (row.outcome == Outcome::kUnreadable ||
+          row.outcome == Outcome::kNotRun) {
+        std::fprintf(out, "%s %s: %s\n",
+                     kOutcomeNames[static_cast<std::size_t>(row.outcome)],
+                     printable(row.path).c_str(),
+                     row.notes.empty() ? "" : printable(row.notes[0]).c_str());
+      }
+    }
+  }
   if (rows.empty()) {
     return;
   }
@@ -72,8 +99,9 @@ void write_summary(const std::vector<Row>& rows, std::FILE* out) {
         [phase](const Row& r) { return r.phases_passed >= phase; });
     std::fprintf(out, " phase %d %ld,", phase, count);
   }
-  const auto secret = std::count_if(
-      rows.begin(), rows.end(), [](const Row& r) { return r.secret_passed; });
+  const auto secret = std::count_if(rows.begin(), rows.end(), [](const Row& r) {
+    return r.secret == Secret::kYes;
+  });
   std::fprintf(out, " secret %ld\n", secret);
   std::map<std::string, std::vector<const Row*>> claims;
   for (const Row& row : rows) {

@@ -8,7 +8,8 @@
 
 namespace grade {
 
-// Writes the batch's summary: outcomes, mean and median score, a histogram
+// Writes the batch's summary: outcomes, the paths that could not be read or
+// run, then for the files that ran the mean and median score, a histogram
 // of scores, how many passed each phase and IDs claimed by several files.
 void write_summary(const std::vector<Row>& rows, std::FILE* out);
 

@@ -1,0 +1,183 @@
+#include "grade/batch.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "grade/runner.h"
+
+namespace grade {
+namespace {
+
+// Pauses between tries of a run that could not start: 10 ms doubling,
+// about a third of a second in all.
+constexpr int kTries = 6;
+constexpr int kFirstPauseMs = 10;
+
+// Waits `ms`, or less if the batch is to stop; true if it is.
+bool pause_or_stop(int stop_fd, int ms) {
+  pollfd polled = {stop_fd, POLLIN, 0};
+  return poll(&polled, stop_fd < 0 ? 0 : 1, ms) > 0;
+}
+
+enum class Attempt { kDone, kRetry, kStopped };
+
+class Grader {
+ public:
+  Grader(const std::vector<Found>& found, const Batch& batch,
+         BatchResult& result)
+      : found_(found), batch_(batch), result_(result) {
+    limit_ = std::chrono::milliseconds(
+        static_cast<long>(std::ceil(batch.timeout_seconds * 1000)));
+  }
+
+  // Takes paths until none is left or the batch is to stop.
+  void work() {
+    for (std::size_t i = next_++; i < found_.size() && !stopped_; i = next_++) {
+      if (!grade_path(found_[i], result_.rows[i])) {
+        stopped_ = true;
+      }
+    }
+    ++finished_;
+  }
+
+  std::atomic<std::size_t> graded_{0};
+  std::atomic<unsigned> finished_{0};
+  std::atomic<bool> stopped_{false};
+
+ private:
+  // False if the batch is to stop before the path was graded.
+  bool grade_path(const Found& entry, Row& row) {
+    row.path = entry.path;
+    if (entry.kind != Found::Kind::kGrade) {
+      row.outcome = entry.kind == Found::Kind::kSkipped ? Outcome::kSkipped
+                                                        : Outcome::kUnreadable;
+      row.notes.push_back(entry.note);
+      return true;
+    }
+    std::string reason;
+    for (int pause = kFirstPauseMs, tries = 1;; pause *= 2, ++tries) {
+      Row attempt;
+      attempt.path = entry.path;
+      Attempt how = Attempt::kRetry;
+      try {
+        how = grade_file(attempt, reason);
+      } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+      } catch (const std::exception& error) {
+        reason = error.what();
+      }
+      if (how == Attempt::kStopped) {
+        return false;
+      }
+      if (how == Attempt::kDone) {
+        row = std::move(attempt);
+        break;
+      }
+      if (tries == kTries) {
+        row.outcome = Outcome::kNotRun;
+        row.notes.push_back(reason);
+        break;
+      }
+      if (pause_or_stop(batch_.stop_fd, pause)) {
+        return false;
+      }
+    }
+    ++graded_;
+    return true;
+  }
+
+  Attempt grade_file(Row& row, std::string& reason) {
+    const FileBytes bytes = read_bytes(row.path);
+    if (!bytes.error.empty()) {
+      if (worth_retrying(bytes.error_number)) {
+        reason = "cannot be read now: " + bytes.error;
+        return Attempt::kRetry;
+      }
+      row.outcome = Outcome::kUnreadable;
+      row.notes.push_back(bytes.error);
+      return Attempt::kDone;
+    }
+    const RunOutput run = run_program(batch_.program, row.path, limit_,
+                                      batch_.stop_fd, batch_.launcher);
+    if (run.interrupted) {
+      return Attempt::kStopped;
+    }
+    if (run.spawn_error != 0) {
+      reason = std::string("cannot start the program: ") +
+               std::strerror(run.spawn_error);
+      if (worth_retrying(run.spawn_error)) {
+        return Attempt::kRetry;
+      }
+      row.outcome = Outcome::kNotRun;
+      row.notes.push_back(reason);
+      return Attempt::kDone;
+    }
+    read_run(run, batch_.timeout_seconds, row);
+    note_bytes(bytes, row);
+    if (batch_.check) {
+      batch_.check(bytes, row);
+    }
+    return Attempt::kDone;
+  }
+
+  const std::vector<Found>& found_;
+  const Batch& batch_;
+  BatchResult& result_;
+  std::chrono::milliseconds limit_{0};
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
+BatchResult grade_all(const std::vector<Found>& found, const Batch& batch) {
+  BatchResult result;
+  result.rows.resize(found.size());
+  for (const Found& entry : found) {
+    result.to_grade += entry.kind == Found::Kind::kGrade ? 1 : 0;
+  }
+  Grader grader(found, batch, result);
+  // Each worker starts, waits for and reads its own runs, so starting the
+  // program never waits on one thread.
+  std::vector<std::thread> workers;
+  const std::size_t wanted =
+      std::min<std::size_t>(batch.jobs, std::max<std::size_t>(found.size(), 1));
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      workers.emplace_back([&grader] { grader.work(); });
+    } catch (const std::system_error& error) {
+      result.jobs_error = error.what();
+      break;
+    }
+  }
+  result.jobs_started = static_cast<unsigned>(workers.size());
+  if (workers.empty()) {
+    grader.work();  // no thread could start: this one does the work
+  }
+  while (grader.finished_ < workers.size()) {
+    if (batch.progress) {
+      batch.progress(grader.graded_, result.to_grade);
+    }
+    if (pause_or_stop(batch.stop_fd, grader.stopped_ ? 0 : 100)) {
+      grader.stopped_ = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  if (batch.progress) {
+    batch.progress(grader.graded_, result.to_grade);
+  }
+  result.graded = grader.graded_;
+  result.stopped = grader.stopped_;
+  return result;
+}
+
+}  // namespace grade
