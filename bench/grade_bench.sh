@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Grades the same 2,000 answer files three ways, side by side in one run:
 # quizmaze-grade, xargs -P with one job per core, and a plain shell loop.
-# Prints each way's throughput and the ratios, with the core count.
+# Prints each way's throughput and the ratios, with the core count. Then
+# grades a class of 1,000, one folder per student, plainly and with the
+# roster, the gradebook and the page, and prints what those add.
 #
 #   bench/grade_bench.sh [BUILD_DIR]      (default build/default)
 #   CORES="2 4 8" bench/grade_bench.sh    also at fewer cores, via taskset
@@ -71,6 +73,43 @@ for cores in $cores_list; do
   printf '%5s  %12s  %12s  %12s  %9sx  %9sx\n' "$cores" "$(rate "$t")" \
     "$(rate "$x")" "$(rate "$l")" "$(ratio "$t" "$x")" "$(ratio "$t" "$l")"
 done
+
+# A class of 1,000 in one folder per student: every fifth file fails phase
+# 3 and every twentieth has CRLF endings (re-run mended for its note).
+mkdir -p "$work/class"
+n=0
+while read -r f; do
+  n=$((n + 1))
+  id="$(basename "$f" .txt)"
+  mkdir -p "$work/class/$id"
+  if [ $((n % 20)) -eq 0 ]; then
+    sed 's/$/\r/' "$f" >"$work/class/$id/answers.txt"
+  else
+    cp "$f" "$work/class/$id/answers.txt"
+  fi
+done < <(grep '/files/S' "$work/list")
+time_class() {
+  local s; s=$(now)
+  "$build/quizmaze-grade" --program "$program" "$@" "$work/class" \
+    >"$work/class.csv" 2>/dev/null
+  echo $((($(now) - s) / 1000000))
+}
+plain=() roster=() full=()
+for _ in $(seq "$rounds"); do
+  plain+=("$(time_class)")
+  roster+=("$(time_class --roster "$work/secret.ids")")
+  full+=("$(time_class --roster "$work/secret.ids" \
+    --gradebook "$work/book.csv" --html "$work/class.html")")
+done
+p=$(echo "${plain[*]}" | median)
+r=$(echo "${roster[*]}" | median)
+g=$(echo "${full[*]}" | median)
+echo "class of $(wc -l <"$work/book.csv" | awk '{print $1 - 1}'), $all_cores cores (median ms):"
+printf '%8s  %8s  %20s  %12s  %15s  %16s\n' plain "--roster" \
+  "--gradebook --html" "roster/plain" "gradebook/plain" "gradebook/roster"
+printf '%8s  %8s  %20s  %11sx  %14sx  %15sx\n' "$p" "$r" "$g" \
+  "$(ratio "$p" "$r")" "$(ratio "$p" "$g")" "$(ratio "$r" "$g")"
+
 # The tool graded every file, with the scores the keys call for.
 awk -F, 'NR > 1 {n[$3]++} END {for (s in n) printf "score %s: %d files\n", s, n[s]}' \
   "$work/tool.csv" | sort -t' ' -k2n

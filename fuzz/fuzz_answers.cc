@@ -1,26 +1,16 @@
 // Plays one whole game per input, the input being the answer file, and
 // checks that the game ends in one of the endings the program promises.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-#include "driver/run_end.h"
-#include "fuzz/in_process.h"
-#include "identity/setup.h"
-#include "input/answer_store.h"
+#include "in_process/in_process.h"
 
 namespace {
-
-int answer_file() {
-  static const int fd = memfd_create("answers", 0);
-  return fd;
-}
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -51,38 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const int fd = answer_file();
-  if (ftruncate(fd, 0) != 0 ||
-      pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
-    std::abort();
-  }
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-
-  input::reset_store();
-  identity::reset_identity();
-  driver::reset_run_end();
-
   char* out_text = nullptr;
   std::size_t out_size = 0;
   char* err_text = nullptr;
   std::size_t err_size = 0;
-  std::FILE* real_out = stdout;
-  std::FILE* real_err = stderr;
-  stdout = open_memstream(&out_text, &out_size);
-  stderr = open_memstream(&err_text, &err_size);
-
-  int status = -1;
-  char name[] = "quizmaze";
-  char* argv[] = {name, path.data(), nullptr};
-  try {
-    quizmaze_main(2, argv);
-  } catch (const RunEnded& ended) {
-    status = ended.status;
+  std::FILE* out_stream = open_memstream(&out_text, &out_size);
+  std::FILE* err_stream = open_memstream(&err_text, &err_size);
+  if (out_stream == nullptr || err_stream == nullptr) {
+    std::abort();
   }
-  std::fclose(stdout);
-  std::fclose(stderr);
-  stdout = real_out;
-  stderr = real_err;
+  const int status = in_process::run_game(
+      std::string_view(reinterpret_cast<const char*>(data), size), out_stream,
+      err_stream);
+  std::fclose(out_stream);
+  std::fclose(err_stream);
   const std::string out(out_text, out_size);
   std::free(out_text);
   std::free(err_text);

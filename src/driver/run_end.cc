@@ -51,8 +51,10 @@ void line_out(const char* text) {
 
 void note_output() {
   if (output_error == 0 && std::ferror(stdout) != 0) {
+    // errno is that of the write just made; the handler's note covers a
+    // write that a signal interrupted without one.
     const int own = own_write_error();
-    output_error = own != 0 ? own : errno != 0 ? errno : EIO;
+    output_error = errno != 0 ? errno : own != 0 ? own : EIO;
   }
 }
 

@@ -1,23 +1,9 @@
 #ifndef QUIZMAZE_DRIVER_RUN_END_H_
 #define QUIZMAZE_DRIVER_RUN_END_H_
 
-#include <cstdint>
-
-#include "driver/debuggable.h"
-
-// The running score: the points of every phase passed so far.
-extern std::int32_t score;
-// Points per phase; entry k belongs to phase k, entry 0 is unused.
-extern const std::int32_t points[8];
-// The denominator of the results line.
-extern const std::int32_t max_score;
-
-// Prints the failure report for `message`, then ends the run.
-QM_DEBUGGABLE [[noreturn]] void failure(const char* message);
-
-// Runs the secret phase when it is unlocked, prints the results line,
-// closes the answer file and ends the process.
-QM_DEBUGGABLE [[noreturn]] void end_now();
+// The run's ending; score, points, failure and end_now are declared with
+// the player's interface.
+#include "interface/player.h"
 
 namespace driver {
 

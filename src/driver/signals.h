@@ -3,16 +3,9 @@
 
 #include <csignal>
 
-#include "driver/debuggable.h"
-
-// The text reported for each signal number 0 to 34.
-extern const char* const signal_names[35];
-
-// Installs the handler for every catchable signal number from 1 to 34.
-QM_DEBUGGABLE void setup_signal_handlers();
-
-// Reports signal `number` as the failure of the run. Never returns.
-QM_DEBUGGABLE [[noreturn]] void handle_signals(int number);
+// The signal capture; signal_names, setup_signal_handlers and
+// handle_signals are declared with the player's interface.
+#include "interface/player.h"
 
 namespace driver {
 

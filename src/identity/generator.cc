@@ -1,4 +1,4 @@
-#include "identity/generator.h"
+#include "identity/setup.h"
 
 std::uint64_t state = 1;
 

@@ -6,7 +6,6 @@
 
 #include "driver/run_end.h"
 #include "driver/signals.h"
-#include "identity/generator.h"
 #include "input/answer_store.h"
 #include "phases/phases.h"
 

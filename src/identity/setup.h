@@ -4,32 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/debuggable.h"
-
-// One node of the chain that phase 7 links.
-struct intlist_node {
-  std::int32_t value;  // 0 to 24, drawn at set-up
-  std::int32_t visited;
-  intlist_node* next;
-};
-
-// The normalised user ID: slot 0 of the answer store, once set-up has read it.
-extern char* userID;
-// The hash of the normalised user ID.
-extern std::int32_t hash;
-// The six chain nodes.
-extern intlist_node intlist_nodes[6];
-
-// Installs the signal capture, opens the answer file, reads, checks and
-// normalises the user ID, prints it with its hash, seeds the generator and
-// draws the chain. Ends the process on a refused file or ID.
-QM_DEBUGGABLE void setup(const char* path);
-
-// Appends `fill` to `text` until it is `length` characters long.
-QM_DEBUGGABLE void padstring(char* text, std::size_t length, char fill);
-
-// Draws the six chain node values.
-QM_DEBUGGABLE void intlist_setup();
+// The run's set-up and the generator; userID, hash, intlist_nodes, state,
+// setup, padstring, intlist_setup, qm_srand and qm_rand are declared with
+// the player's interface.
+#include "interface/player.h"
 
 namespace identity {
 

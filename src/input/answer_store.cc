@@ -66,6 +66,16 @@ int close_answers(void* /*cookie*/) {
   driver::finish(1);
 }
 
+// Someone typing the answers is told what the program waits for; a file
+// or a pipe gets nothing.
+void hint_if_terminal(int fd) {
+  if (isatty(fd) == 1) {
+    driver::flush_output();
+    std::fputs("(type your user ID, then one answer per line; Ctrl-D ends)\n",
+               stderr);
+  }
+}
+
 // Advances to the next slot; null once the store is full.
 char* claim_slot() {
   if (can_wait) {
@@ -157,6 +167,7 @@ void setup_input(const char* path) {
   if (input_fh == nullptr) {
     input::refuse_file(errno);
   }
+  input::hint_if_terminal(fd);
 }
 
 void close_input() {

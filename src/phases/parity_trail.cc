@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "driver/run_end.h"
-#include "identity/generator.h"
+#include "identity/setup.h"
 #include "input/answer_store.h"
 #include "phases/phases.h"
 

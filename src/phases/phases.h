@@ -3,28 +3,9 @@
 
 #include <cstdint>
 
-#include "driver/debuggable.h"
-
-// The quotations of phase 1, ended by a null entry.
-extern const char* const quotes[];
-// The number of quotations before the null entry; counted at set-up.
-extern std::uint32_t QUOTE_COUNT;
-// The alphabet phase 6 maps through.
-extern const char letters[];
-// The secret phase's reward.
-extern const char banner[];
-
-// Each phase reads its own answer and returns only if it is right; a wrong
-// answer ends the run through failure().
-QM_DEBUGGABLE void phase01();
-QM_DEBUGGABLE void phase02();
-QM_DEBUGGABLE void phase03();
-QM_DEBUGGABLE void phase04();
-QM_DEBUGGABLE void phase05();
-QM_DEBUGGABLE void phase06();
-QM_DEBUGGABLE void phase07();
-// The bonus phase: adds 10 to the score for the right answer. Always returns.
-QM_DEBUGGABLE void secret_phase();
+// The phases, their tables and QUOTE_COUNT are declared with the player's
+// interface.
+#include "interface/player.h"
 
 // The pieces of the phases' rules, shared with the staff tools so that both
 // follow one definition. Each `draw` is a value of qm_rand().

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "driver/run_end.h"
-#include "identity/generator.h"
+#include "identity/setup.h"
 #include "input/answer_store.h"
 #include "phases/phases.h"
 

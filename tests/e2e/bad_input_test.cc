@@ -276,11 +276,12 @@ TEST(ReadErrors, EndWithStatusTwo) {
   // program's reads of the file as its own: the error reaches it alike.
   const std::string path = testing_support::write_temp_file(
       "abc\n" + std::string(20000, '\n') + kAbcAnswers[1] + "\n");
-  const std::string output = testing_support::command_output(
-      "strace -o /dev/null -P " + path +
-      " -e trace=read -e inject=read:error=EIO:when=2 " +
-      testing_support::program_command() + " " + path +
-      " 2>&1; echo \"status $?\"");
+  const std::string output =
+      testing_support::command_output(testing_support::traced(
+          "strace -o /dev/null -P " + path +
+          " -e trace=read -e inject=read:error=EIO:when=2 " +
+          testing_support::program_command() + " " + path +
+          " 2>&1; echo \"status $?\""));
   unlink(path.c_str());
   EXPECT_EQ(output, abc_game(1) + message + "status 2\n");
 }

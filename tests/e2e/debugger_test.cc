@@ -9,57 +9,39 @@
 
 #include "e2e/transcript.h"
 #include "support/run_program.h"
+#include "support/symbols.h"
 
 namespace {
 
 using testing_support::command_output;
 
-const char* const kFunctions[] = {
-    "main",           "setup",        "phase01",     "phase02",
-    "phase03",        "phase04",      "phase05",     "phase06",
-    "phase07",        "secret_phase", "failure",     "end_now",
-    "handle_signals", "next_input",   "next_line",   "strcmp_qm",
-    "sscanf_qm",      "qm_rand",      "qm_srand",    "padstring",
-    "intlist_setup",  "setup_input",  "close_input", "setup_signal_handlers",
-};
-const char* const kData[] = {
-    "inputs",  "userID",        "score",        "points", "quotes",
-    "letters", "intlist_nodes", "signal_names", "state",
-};
+TEST(Debugger, InterfaceNamesAreWholeUnmangledSymbols) {
+  const auto names = testing_support::player_names();
+  ASSERT_FALSE(names.empty());
+  const std::string program = testing_support::program_path();
+  const auto symbols = testing_support::defined_globals(program);
+  const auto clones = testing_support::cloned_names(program);
+  for (const std::string& name : names) {
+    const auto symbol = symbols.find(name);
+    ASSERT_NE(symbol, symbols.end()) << name << " is not a C name";
+    EXPECT_NE(std::string("TDBR").find(symbol->second), std::string::npos)
+        << name << " is of kind " << symbol->second;
+    EXPECT_EQ(clones.count(name), 0u) << name;
+  }
+}
 
-TEST(Debugger, NamedFunctionsAndDataAreWholeSymbols) {
-  // Demangled, without parameter lists: "phase01()" becomes "phase01".
-  std::istringstream listing(
-      command_output(QUIZMAZE_NM " -C " + testing_support::program_path()));
-  std::set<std::string> functions;
-  std::set<std::string> data;
-  std::set<std::string> named_clones;
-  std::string line;
-  while (std::getline(listing, line)) {
-    if (line.size() < 20) {
-      continue;
+// A function or datum of ours with C linkage that the list lacks would
+// lose its name in the hand-out without anyone noticing.
+TEST(Debugger, EveryCNameOfTheProgramIsListed) {
+  const auto listed = testing_support::player_names();
+  const std::set<std::string> names(listed.begin(), listed.end());
+  const auto ours = testing_support::our_globals();
+  ASSERT_NE(ours.count("phase01"), 0u) << QUIZMAZE_OUR_CODE;
+  for (const auto& [name, kind] : ours) {
+    // C++ names are mangled (_Z...); a sanitizer's own begin with __.
+    if (name[0] != '_') {
+      EXPECT_EQ(names.count(name), 1u) << name;
     }
-    const char kind = line[17];
-    const std::string symbol = line.substr(19);
-    const std::string name = symbol.substr(0, symbol.find_first_of("( "));
-    const std::size_t dot = name.find('.');
-    if (symbol.find("[clone") != std::string::npos ||
-        dot != std::string::npos) {
-      // A copy of a named function, or a part split off it (C names show as
-      // main.cold), would take the player's breakpoints away.
-      named_clones.insert(name.substr(0, dot));
-    } else if (kind == 'T') {
-      functions.insert(name);
-    } else if (kind == 'B' || kind == 'D' || kind == 'R') {
-      data.insert(name);
-    }
-  }
-  for (const char* name : kFunctions) {
-    EXPECT_TRUE(functions.count(name) == 1) << name;
-    EXPECT_TRUE(named_clones.count(name) == 0) << name;
-  }
-  for (const char* name : kData) {
-    EXPECT_TRUE(data.count(name) == 1) << name;
   }
 }
 
@@ -70,7 +52,7 @@ TEST(Debugger, BreakpointsAndPrintsByBareName) {
   const std::string output = testing_support::debugger_output(
       "-ex 'break phase04' -ex 'break strcmp_qm' -ex run "
       "-ex 'print (int)score' -ex 'x/s userID' "
-      "-ex 'print intlist_nodes[2].value' -ex 'print signal_names[7]'",
+      "-ex 'print intlist_nodes[3].value' -ex 'print signal_names[7]'",
       transcript::file_of(transcript::kAbcAnswers));
   EXPECT_EQ(output.find("not defined"), std::string::npos) << output;
   // Phase 1 compares through strcmp_qm before phase 4 is reached.
@@ -78,7 +60,9 @@ TEST(Debugger, BreakpointsAndPrintsByBareName) {
   EXPECT_NE(output.find("strcmp_qm"), std::string::npos) << output;
   EXPECT_NE(output.find("$1 = 0"), std::string::npos) << output;
   EXPECT_NE(output.find("\"ABC_____\""), std::string::npos) << output;
-  EXPECT_NE(output.find("$2 = 0"), std::string::npos) << output;
+  // The abc chain draws 2 14 0 22 5 16: a node whose value is not the
+  // zero an unset table would also show.
+  EXPECT_NE(output.find("$2 = 22"), std::string::npos) << output;
   EXPECT_NE(output.find("$3 = 0x"), std::string::npos) << output;
   EXPECT_NE(output.find("\"SIGEMT\""), std::string::npos) << output;
 }

@@ -10,13 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/full_pass.h"
 #include "e2e/transcript.h"
 #include "support/answer_file.h"
 #include "support/run_program.h"
+#include "support/symbols.h"
 
 namespace {
 
@@ -47,17 +52,44 @@ class Elf {
 
   std::set<std::string> section_names() const {
     std::set<std::string> names;
+    for (const auto& [name, section] : sections()) {
+      names.insert(name);
+    }
+    return names;
+  }
+
+  // What the program is when loaded: each allocated section's address,
+  // size and bytes (none for .bss and the like), by name.
+  std::map<std::string, std::string> loaded_sections() const {
+    std::map<std::string, std::string> loaded;
+    for (const auto& [name, section] : sections()) {
+      if ((section.sh_flags & SHF_ALLOC) == 0) {
+        continue;
+      }
+      std::string& text = loaded[name];
+      text = std::to_string(section.sh_addr) + " " +
+             std::to_string(section.sh_size) + " ";
+      if (section.sh_type != SHT_NOBITS) {
+        text += image_.substr(section.sh_offset, section.sh_size);
+      }
+    }
+    return loaded;
+  }
+
+ private:
+  std::vector<std::pair<std::string, Elf64_Shdr>> sections() const {
+    std::vector<std::pair<std::string, Elf64_Shdr>> all;
     const Elf64_Ehdr h = header();
     const auto strings =
         at<Elf64_Shdr>(h.e_shoff + h.e_shstrndx * h.e_shentsize);
     for (std::size_t i = 0; i < h.e_shnum; ++i) {
       const auto section = at<Elf64_Shdr>(h.e_shoff + i * h.e_shentsize);
-      names.insert(image_.c_str() + strings.sh_offset + section.sh_name);
+      all.emplace_back(image_.c_str() + strings.sh_offset + section.sh_name,
+                       section);
     }
-    return names;
+    return all;
   }
 
- private:
   template <typename T>
   T at(std::size_t offset) const {
     T value{};
@@ -101,13 +133,83 @@ TEST(Handout, GivesAwayNoPathsOrStaffTools) {
   for (const char* text : texts) {
     EXPECT_EQ(image.find(text), std::string::npos) << text;
   }
-  const std::string symbols =
-      command_output(QUIZMAZE_NM " -C " + program_path());
-  ASSERT_NE(symbols.find(" phase01()"), std::string::npos);
-  const char* const namespaces[] = {
-      " tools::", " key::", " grade::", " staff::"};
-  for (const char* name : namespaces) {
+}
+
+// The symbol table names the player's interface and the C library's own
+// globals, nothing else: no source files, no helpers that tell the rules,
+// no C library private names that shadow the interface's (`state`).
+TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
+  const std::string program = program_path();
+  const std::string symbols = command_output("'" QUIZMAZE_NM "' -C " + program);
+  ASSERT_NE(symbols.find(" T phase01\n"), std::string::npos) << symbols;
+  const char* const given_away[] = {
+      "bound_for",       "walk_start", "walk_step", "trail_start", "shift_for",
+      "shifted_letter",  "is_one",     "kTrigger",  "kTargetWord", "kRowStart",
+      "secret_unlocked", "claim_slot", "quote_for", "phases::",    "driver::",
+      "identity::",      "input::",    "staff::",   ".cc",         "(",
+  };
+  for (const char* name : given_away) {
     EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+  }
+  // No local symbol at all (the first entry is the null symbol).
+  std::istringstream table(
+      command_output("'" QUIZMAZE_READELF "' -sW " + program));
+  std::string line;
+  int locals = 0;
+  while (std::getline(table, line)) {
+    // The AArch64 and RISC-V linkers leave a symbol per section, named
+    // after the section: they give nothing away.
+    if (line.find(" SECTION LOCAL ") != std::string::npos) {
+      continue;
+    }
+    if (line.find(" FILE ") != std::string::npos ||
+        (line.find(" LOCAL ") != std::string::npos &&
+         line.find(" 0: ") == std::string::npos)) {
+      ADD_FAILURE() << line;
+    }
+    locals += line.find(" LOCAL ") != std::string::npos;
+  }
+  EXPECT_EQ(locals, 1);
+  // Of our own globals, only the listed ones remain.
+  const auto listed = testing_support::player_names();
+  const std::set<std::string> names(listed.begin(), listed.end());
+  const auto ours = testing_support::our_globals();
+  ASSERT_NE(ours.count("_ZN6phases8kTriggerE"), 0u);
+  for (const auto& [name, kind] : testing_support::defined_globals(program)) {
+    if (ours.count(name) != 0) {
+      EXPECT_EQ(names.count(name), 1u) << name;
+    }
+  }
+  // The machine code names calls as the player types them.
+  const std::string code =
+      command_output("'" QUIZMAZE_OBJDUMP "' -d " + program);
+  EXPECT_NE(code.find(" <next_line>\n"), std::string::npos);
+  EXPECT_EQ(code.find("_Z"), std::string::npos);
+  EXPECT_EQ(code.find("kTrigger"), std::string::npos);
+}
+
+// The cut takes names only: what is loaded, code and data, is what the
+// linker wrote, kept beside it.
+TEST(Handout, CutProgramIsTheLinkedOneLessNames) {
+  const std::string cut = read_file(program_path());
+  const std::string linked = read_file(program_path() + ".uncut");
+  const Elf cut_elf(cut);
+  const Elf linked_elf(linked);
+  ASSERT_TRUE(cut_elf.valid());
+  ASSERT_TRUE(linked_elf.valid());
+  // The two differ: the one as linked still has every name.
+  ASSERT_NE(testing_support::defined_globals(program_path() + ".uncut")
+                .count("_ZN6phases9bound_forEj"),
+            0u);
+  EXPECT_EQ(cut_elf.header().e_entry, linked_elf.header().e_entry);
+  const auto loaded = linked_elf.loaded_sections();
+  ASSERT_NE(loaded.count(".text"), 0u);
+  EXPECT_TRUE(cut_elf.loaded_sections() == loaded);
+  // A copy of an interface function would be dropped with the locals, so
+  // the clones are looked for before the cut.
+  const auto clones = testing_support::cloned_names(program_path() + ".uncut");
+  for (const std::string& name : testing_support::player_names()) {
+    EXPECT_EQ(clones.count(name), 0u) << name;
   }
 }
 
@@ -123,7 +225,7 @@ TEST(Handout, DebuggedByBareNames) {
       "-ex 'print ((char**)&signal_names)[7]'",
       transcript::file_of(transcript::kAbcAnswers));
   EXPECT_NE(output.find("Breakpoint 1, "), std::string::npos) << output;
-  EXPECT_NE(output.find("in phase04()"), std::string::npos) << output;
+  EXPECT_NE(output.find("in phase04 ()"), std::string::npos) << output;
   // Phases 1 to 3 have passed; the second chain node drew 14.
   EXPECT_NE(output.find("$1 = 17\n"), std::string::npos) << output;
   EXPECT_NE(output.find("\"ABC_____\""), std::string::npos) << output;
@@ -142,11 +244,27 @@ TEST(Handout, PrimerSessionStopsInTheFirstPhase) {
       "-ex 'print (int) score' -ex 'x/2i $pc'",
       "zorb0042\n");
   EXPECT_NE(output.find("Breakpoint 1, "), std::string::npos) << output;
-  EXPECT_NE(output.find("in phase01()"), std::string::npos) << output;
+  EXPECT_NE(output.find("in phase01 ("), std::string::npos) << output;
   EXPECT_NE(output.find("\"ZORB0042\""), std::string::npos) << output;
   EXPECT_NE(output.find("$1 = 0\n"), std::string::npos) << output;
   EXPECT_NE(output.find("=> 0x"), std::string::npos) << output;
   EXPECT_EQ(output.find("No symbol"), std::string::npos) << output;
+}
+
+// Names the C library also has (as private symbols) mean the interface's
+// own: the datum `state` starts at 1, the C library's at 0, and
+// `next_line` is one function.
+TEST(Handout, SharedNamesAreTheInterfaces) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  const std::string output = command_output(
+      QUIZMAZE_GDB
+      " -nx -batch -ex 'print (int) state' -ex 'break next_line' " +
+      program_path() + " 2>&1");
+  EXPECT_NE(output.find("$1 = 1\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Breakpoint 1 at 0x"), std::string::npos) << output;
+  EXPECT_EQ(output.find("locations"), std::string::npos) << output;
 }
 
 // Every path under `directory`, relative to it, sorted.

@@ -106,8 +106,14 @@ std::string classify(const Outcome& o, const Sent& sent,
     const bool unread = after == secret_tail && o.err.empty();
     const bool read = after == kSecretOpening + kSecretFailure + results(50) &&
                       o.err == no_more_input(15);
-    return (unread || read) && o.status == 0 ? "secret phase started again"
-                                             : "";
+    // After its reward banner: before the 10 points, it starts again as
+    // above; after them, the results line shows them.
+    const bool counted = before.size() + results(60).size() == normal.size() &&
+                         after == results(60) && o.err.empty();
+    return (unread || read || counted) && o.status == 0
+               ? (counted ? "report after the secret phase"
+                          : "secret phase started again")
+               : "";
   }
   if (before == kStartup && after == results(0) &&
       o.err == "Input file not open\n" && o.status == 1) {
@@ -215,6 +221,13 @@ int stress_runs(int fallback) {
   return runs != nullptr ? std::atoi(runs) : fallback;
 }
 
+// How long it may take: `limit`, or an hour for a session by hand.
+Clock::time_point stress_deadline(std::chrono::seconds limit) {
+  return Clock::now() + (std::getenv("QUIZMAZE_STRESS_RUNS") != nullptr
+                             ? std::chrono::seconds(3600)
+                             : limit);
+}
+
 // The points of phases 1 to `phases`.
 int points_of(int phases) {
   const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
@@ -251,7 +264,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
     }
   }
   const int runs = stress_runs(1500);
-  const auto deadline = Clock::now() + 90s;
+  const auto deadline = stress_deadline(90s);
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<bool> failed{false};
@@ -315,7 +328,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
         ok = outcome.out == abc_game(7) + kCompleted + kSecretOpening +
                                 message + kSecretOpening + kSecretFailure +
                                 results(50) &&
-             outcome.err == no_more_input(15);
+             outcome.err == kTerminalHint + no_more_input(15);
       } else {
         // Before the ID line (-1), after it (0), after a phase's banner.
         const int first = !asleep ? -1 : typed == 0 ? -1 : waiting;
@@ -325,7 +338,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
           ok = ok || outcome.out ==
                          before + message + results(points_of(started - 1));
         }
-        ok = ok && outcome.err.empty();
+        ok = ok && outcome.err == kTerminalHint;
       }
       ok = ok && outcome.status == 0;
       const std::lock_guard<std::mutex> lock(mutex);
@@ -343,14 +356,208 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned i = 0; i < 4; ++i) {
-    workers.emplace_back(worker, 4321u + i);
+  // Under an emulator each start is a fork of the emulated test process,
+  // which can hang while other threads of it run: one worker there.
+  const unsigned worker_count = testing_support::emulator().empty() ? 4 : 1;
+  for (unsigned i = 0; i < worker_count; ++i) {
+    workers.emplace_back(worker, std::random_device{}());
   }
   for (std::thread& thread : workers) {
     thread.join();
   }
   std::printf("%d runs at a terminal, each signal reported\n", done.load());
   EXPECT_GE(done.load(), std::min(runs, 300));
+}
+
+// gdb stops the program at a random call of one of its functions (or of
+// the C library's), at its entry or on its return, reads the score and
+// whether the ending has begun, and delivers a random signal right there.
+// What must follow is then known: a signal delivered before the results
+// line began is reported at once, with the points as they were when it
+// came; one delivered after is dropped and the run ends as normal.
+TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  if (!testing_support::emulator().empty()) {
+    // It reads from /proc whether the handlers are in place; through the
+    // emulator's gdb server gdb has no process of the program to read, and
+    // the emulator's own handlers would hide the program's anyway.
+    GTEST_SKIP() << "needs the program's own process under gdb";
+  }
+  // Where to stop, with about how often a full pass calls it.
+  struct Stop {
+    const char* function;
+    int calls;
+  };
+  const Stop stops[] = {
+      {"setup", 1},       {"next_input", 8},   {"next_line", 7},
+      {"qm_rand", 16},    {"sscanf_qm", 6},    {"strcmp_qm", 2},
+      {"phase01", 1},     {"phase02", 1},      {"phase03", 1},
+      {"phase04", 1},     {"phase05", 1},      {"phase06", 1},
+      {"phase07", 1},     {"secret_phase", 1}, {"end_now", 1},
+      {"close_input", 1}, {"padstring", 1},    {"intlist_setup", 1},
+      {"puts", 14},       {"printf", 4},       {"read", 3},
+      {"write", 1},
+  };
+  // Sent by the debugger, so even SIGPIPE, SIGXFSZ and the fault numbers
+  // come from another process and are caught signals.
+  const char* const sent[] = {
+      "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGABRT",
+      "SIGBUS",  "SIGFPE",    "SIGUSR1", "SIGSEGV",  "SIGUSR2",
+      "SIGPIPE", "SIGALRM",   "SIGTERM", "SIGCHLD",  "SIGCONT",
+      "SIGTSTP", "SIGTTIN",   "SIGTTOU", "SIGURG",   "SIGXCPU",
+      "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGSYS",
+  };
+  const std::string answers = file_of(kAbcAnswers);
+  const std::string answers_path = testing_support::write_temp_file(answers);
+  const Outcome reference =
+      testing_support::run(program_path(), {answers_path});
+  unlink(answers_path.c_str());
+  const std::string& normal = reference.out;
+
+  const int runs = stress_runs(80);
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::map<std::string, int> kinds;
+  auto worker = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    while (!failed && next.fetch_add(1) < runs) {
+      const Stop& where = stops[random() % std::size(stops)];
+      const std::string stop = where.function;
+      const int skipped =
+          static_cast<int>(random() % static_cast<unsigned>(where.calls));
+      const bool on_return = random() % 2 == 0;
+      const std::string name = sent[random() % std::size(sent)];
+      const int number = [&] {
+        for (int n = 1; n < NSIG; ++n) {
+          const char* abbreviation = sigabbrev_np(n);
+          if (abbreviation != nullptr &&
+              name == std::string("SIG") + abbreviation) {
+            return n;
+          }
+        }
+        return 0;
+      }();
+      const char* text = "";
+      for (const CaughtSignal& c : kCaughtSignals) {
+        if (c.number == number) {
+          text = c.text;
+        }
+      }
+      std::string log;
+      const Outcome o = testing_support::debugged_run(
+          "-ex 'break " + stop + "' -ex 'ignore 1 " + std::to_string(skipped) +
+              "'",
+          std::string(on_return ? "-ex finish " : "") +
+              "-ex 'printf \"score=%d\\n\", (int)score' "
+              "-ex \"printf \\\"closed=%d\\n\\\", "
+              "(int)'driver::(anonymous namespace)::closed'\" "
+              "-ex 'info proc status' "
+              "-ex delete -ex 'signal " +
+              name + "'",
+          answers, &log);
+      const std::string message = report(signal_message(number, text));
+      const auto score_at = log.find("score=");
+      const auto closed_at = log.find("closed=");
+      std::string kind;
+      std::string why;
+      // "Breakpoint 1, f ()" or, with several locations, "Breakpoint 1.2, ".
+      const bool stopped = log.find("Breakpoint 1, ") != std::string::npos ||
+                           log.find("Breakpoint 1.") != std::string::npos;
+      // A function that never returns: the prints come after the end.
+      const bool ended_first = log.find("[Inferior 1 ") < score_at;
+      if (!stopped || ended_first || score_at == std::string::npos ||
+          closed_at == std::string::npos) {
+        kind = "stop not reached";
+        if (o.out != normal || o.status != 0) {
+          why = "a run without a signal that is not the normal one";
+        }
+      } else if (const auto caught = log.find("SigCgt:");
+                 caught == std::string::npos ||
+                 ((std::stoull(log.substr(caught + 7), nullptr, 16) >>
+                   (SIGINT - 1)) &
+                  1u) == 0) {
+        // Stopped while the start-up lines are written: the signal has its
+        // default effect (or the sanitizers' own, which catch the fault
+        // numbers from the start), and no report can come.
+        kind = "before the handlers";
+        if (o.out.find("received") != std::string::npos) {
+          why = "a report before the handlers were installed";
+        }
+      } else if (log.compare(closed_at, 8, "closed=1") == 0) {
+        kind = "dropped: the ending had begun";
+        if (o.out != normal || !o.err.empty() || o.status != 0) {
+          why = "a signal after the ending began changed the run";
+        }
+      } else {
+        kind = "reported";
+        const int score = std::stoi(log.substr(score_at + 6));
+        const auto at = o.out.find(message);
+        const std::string before = o.out.substr(0, at);
+        const std::string after =
+            at == std::string::npos ? "" : o.out.substr(at + message.size());
+        int banners = 0;
+        for (const char* banner_line : kBanners) {
+          banners += before.find(banner_line) != std::string::npos ? 1 : 0;
+        }
+        // Phase 7 counted: its first completion line is out.
+        const bool completed =
+            before.find(kCompleted.substr(0, kCompleted.find('\n') + 1)) !=
+            std::string::npos;
+        // Started again by the report, the secret phase reads the secret
+        // answer if the first start had not, else finds the end.
+        const std::string secret_tail =
+            normal.substr(normal.find(kSecretOpening));
+        const bool restarted =
+            (after == secret_tail && o.err.empty()) ||
+            (after == kSecretOpening + kSecretFailure + results(50) &&
+             o.err == no_more_input(15));
+        if (at == std::string::npos) {
+          why = "no report: the signal was lost";
+        } else if (o.out.find(message, at + 1) != std::string::npos) {
+          why = "reported twice";
+        } else if (!whole_lines_of(before, normal)) {
+          why = "the report cut into the transcript";
+        } else if (!completed && score != points_of(banners - 1)) {
+          why = "reported after a later banner than the signal came in";
+        } else if (!completed && (after != results(score) || !o.err.empty())) {
+          why = "the run went on after the report";
+        } else if (completed && score == 50 && !restarted) {
+          why = "the secret phase did not start again after the report";
+        } else if (completed && score == 60 && after != results(60)) {
+          why = "points or lines after the report";
+        } else if (completed && score != 50 && score != 60) {
+          why = "a score no full pass has";
+        } else if (o.status != 0) {
+          why = "exit status not 0";
+        }
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++kinds[kind];
+      if (!why.empty()) {
+        failed = true;
+        ADD_FAILURE() << why << ": " << name << " at " << stop << " call "
+                      << skipped + 1 << (on_return ? " on return" : "")
+                      << "\n--- stdout ---\n"
+                      << o.out << "--- stderr ---\n"
+                      << o.err << "--- gdb ---\n"
+                      << log;
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < 4; ++i) {
+    workers.emplace_back(worker, std::random_device{}());
+  }
+  for (std::thread& thread : workers) {
+    thread.join();
+  }
+  for (const auto& [kind, count] : kinds) {
+    std::printf("%6d %s\n", count, kind.c_str());
+  }
+  EXPECT_GT(kinds["reported"], 0);
 }
 
 }  // namespace

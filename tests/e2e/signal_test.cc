@@ -164,7 +164,7 @@ TEST(Terminal, CtrlCTwiceAtTheRestartedSecretPrompt) {
   EXPECT_EQ(outcome.out, abc_game(7) + kCompleted + kSecretOpening +
                              report(signal_message(2, "SIGINT")) +
                              kSecretOpening + kSecretFailure + results(50));
-  EXPECT_EQ(outcome.err, no_more_input(15));
+  EXPECT_EQ(outcome.err, kTerminalHint + no_more_input(15));
   EXPECT_EQ(outcome.status, 0);
 }
 
@@ -179,7 +179,7 @@ TEST(Terminal, ResizeWhileWaitingForInput) {
   const auto outcome = terminal.child().finish(5s);
   EXPECT_EQ(outcome.out,
             abc_game(3) + failed(signal_message(SIGWINCH, "SIGVTALRM"), 10));
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, kTerminalHint);
   EXPECT_EQ(outcome.status, 0);
 }
 
@@ -199,7 +199,7 @@ TEST(Terminal, JobControlSignalsInTheBackground) {
     const auto outcome = terminal.child().finish(5s);
     EXPECT_EQ(outcome.out,
               kStartup + failed(signal_message(SIGTTIN, "SIGURG"), 0));
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err, kTerminalHint);
     EXPECT_EQ(outcome.status, 0);
   }
   {

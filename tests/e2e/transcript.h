@@ -56,6 +56,10 @@ inline std::string failed(const std::string& message, int score) {
   return report(message) + results(score);
 }
 
+// Written on standard error when the answer file is a terminal.
+inline const std::string kTerminalHint =
+    "(type your user ID, then one answer per line; Ctrl-D ends)\n";
+
 inline std::string no_more_input(int slot) {
   return "!! No more input: assuming \"\" for input " + std::to_string(slot) +
          "\n";

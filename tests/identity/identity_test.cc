@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "identity/generator.h"
 #include "identity/setup.h"
 
 namespace {

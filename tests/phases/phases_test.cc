@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "identity/generator.h"
 #include "identity/setup.h"
 #include "input/answer_store.h"
 #include "support/answer_file.h"

@@ -107,8 +107,18 @@ void Child::pump(int timeout_ms) {
 
 bool Child::wait_for_output(const std::string& text,
                             std::chrono::milliseconds limit) {
+  return wait_for(text, outcome_.out, limit);
+}
+
+bool Child::wait_for_error(const std::string& text,
+                           std::chrono::milliseconds limit) {
+  return wait_for(text, outcome_.err, limit);
+}
+
+bool Child::wait_for(const std::string& text, const std::string& stream,
+                     std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (outcome_.out.find(text) == std::string::npos) {
+  while (stream.find(text) == std::string::npos) {
     if ((out_fd_ < 0 && err_fd_ < 0) || Clock::now() >= deadline) {
       return false;
     }
@@ -234,6 +244,11 @@ std::vector<std::string> launch_words(const std::string& path,
   return words;
 }
 
+std::string program_with_all_names() {
+  const std::string linked = program_path() + ".uncut";
+  return access(linked.c_str(), F_OK) == 0 ? linked : program_path();
+}
+
 std::string command_output(const std::string& command) {
   std::string text;
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -247,6 +262,10 @@ std::string command_output(const std::string& command) {
   }
   pclose(pipe);
   return text;
+}
+
+std::string traced(const std::string& command) {
+  return "ASAN_OPTIONS=detect_leaks=0 " + command;
 }
 
 bool have_gdb() {
@@ -275,11 +294,12 @@ int free_port() {
   return ntohs(address.sin_port);
 }
 
-// The program on the answer file `path` in the emulator's gdb server, which
+// `program_file` on the answer file `path` in the emulator's gdb server, which
 // holds it before its first instruction, and gdb in batch mode attached to
 // it with `commands` ("-ex continue" starts it). Returns gdb's output;
 // `program` gets what the program wrote and how the emulator ended.
-std::string remote_session(const std::string& commands, const std::string& path,
+std::string remote_session(const std::string& program_file,
+                           const std::string& commands, const std::string& path,
                            Outcome& program) {
   std::string output;
   // Another process may take the port between the look and the emulator's
@@ -287,13 +307,13 @@ std::string remote_session(const std::string& commands, const std::string& path,
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::string port = std::to_string(free_port());
     std::vector<std::string> words = emulator();
-    words.insert(words.end(), {"-g", port, program_path(), path});
+    words.insert(words.end(), {"-g", port, program_file, path});
     Child server(words[0], words, -1, false);
     output = command_output(QUIZMAZE_GDB
                             " -nx -batch -ex 'target remote "
                             "127.0.0.1:" +
                             port + "' " + commands + " -ex kill " +
-                            program_path() + " 2>&1 </dev/null");
+                            program_file + " 2>&1 </dev/null");
     program = server.finish(std::chrono::seconds(5));
     if (program.err.find("gdbserver") == std::string::npos) {
       break;
@@ -324,7 +344,8 @@ std::string debugger_output(const std::string& commands,
                             " 2>&1 </dev/null");
   } else {
     Outcome program;
-    output = remote_session(run_as_continue(commands), path, program);
+    output = remote_session(program_path(), run_as_continue(commands), path,
+                            program);
     output += program.out + program.err;
   }
   unlink(path.c_str());
@@ -339,17 +360,18 @@ Outcome debugged_run(const std::string& before, const std::string& after,
   if (emulator().empty()) {
     const std::string out = write_temp_file("");
     const std::string err = write_temp_file("");
-    output =
-        command_output(QUIZMAZE_GDB " -nx -batch " + before + " -ex 'run " +
-                       path + " >" + out + " 2>" + err + "' " + after +
-                       " -ex kill " + program_path() + " 2>&1 </dev/null");
+    output = command_output(
+        traced(QUIZMAZE_GDB " -nx -batch " + before + " -ex 'run " + path +
+               " >" + out + " 2>" + err + "' " + after + " -ex kill " +
+               program_with_all_names() + " 2>&1 </dev/null"));
     outcome.out = read_file(out);
     outcome.err = read_file(err);
     unlink(out.c_str());
     unlink(err.c_str());
   } else {
     Outcome program;
-    output = remote_session(before + " -ex continue " + after, path, program);
+    output = remote_session(program_with_all_names(),
+                            before + " -ex continue " + after, path, program);
     outcome.out = program.out;
     outcome.err = program.err;
   }

@@ -42,6 +42,8 @@ class Child {
   // up or both streams closed (false).
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds limit);
+  // The same for standard error.
+  bool wait_for_error(const std::string& text, std::chrono::milliseconds limit);
 
   // Waits until the child, its signal handlers installed, sleeps in the
   // kernel: it is waiting for input.
@@ -53,6 +55,8 @@ class Child {
 
  private:
   void pump(int timeout_ms);
+  bool wait_for(const std::string& text, const std::string& stream,
+                std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
   int out_fd_ = -1;
@@ -98,9 +102,17 @@ std::string program_command();
 // argv[0] (an empty one in place of none).
 std::vector<std::string> launch_words(const std::string& path,
                                       const std::vector<std::string>& argv);
+// The same program with all of its own names, internal ones included, for
+// tests that look inside it: the hand-out's symbols are cut to the
+// player's, but the program as linked, the same code, stays beside it.
+std::string program_with_all_names();
 
 // Runs `command` in the shell and returns its standard output.
 std::string command_output(const std::string& command);
+
+// `command` with the sanitizers' leak check off for what it starts: the
+// check cannot run under ptrace (gdb, strace).
+std::string traced(const std::string& command);
 
 // Whether the gdb for the program's machine is on the PATH.
 bool have_gdb();
@@ -115,7 +127,8 @@ std::string debugger_output(const std::string& commands,
 
 // Runs the program under gdb in batch mode on an answer file holding
 // `answers`: the gdb options `before` (breakpoints), then run, then
-// `after` (what to do at the first stop). The program's two output streams
+// `after` (what to do at the first stop), on program_with_all_names().
+// The program's two output streams
 // go to files of their own, so the outcome holds exactly what it wrote,
 // and its ending as gdb reports it; `log` gets gdb's own output. Under an
 // emulator, as for debugger_output().

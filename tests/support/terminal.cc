@@ -50,7 +50,7 @@ void check(bool ok, const char* what) {
   }
   dup2(terminal, STDIN_FILENO);
   dup2(out_fd < 0 ? terminal : out_fd, STDOUT_FILENO);
-  dup2(err_fd, STDERR_FILENO);
+  dup2(err_fd < 0 ? terminal : err_fd, STDERR_FILENO);
   pid_t program = getpid();
   if (background) {
     // This process stays in the foreground, as a shell does, and the
@@ -98,19 +98,24 @@ Terminal::Terminal(const std::vector<std::string>& argv, Options options) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   int pid_pipe[2] = {-1, -1};
-  check(pipe2(err_pipe, O_CLOEXEC) == 0 && pipe2(pid_pipe, O_CLOEXEC) == 0,
-        "pipe failed");
+  check(pipe2(pid_pipe, O_CLOEXEC) == 0, "pipe failed");
   if (!options.output_on_terminal) {
     check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe failed");
   }
-  std::vector<std::string> words = launch_words(argv.at(0), argv);
+  if (!options.error_on_terminal) {
+    check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe failed");
+  }
+  std::vector<std::string> words =
+      options.program ? launch_words(argv.at(0), argv) : argv;
   const std::vector<char*> args = staff::argv_of(words);
   const pid_t pid = fork();
   if (pid == 0) {
     start_in_session(slave, out_pipe[1], err_pipe[1], pid_pipe[1],
                      options.background, args.data());
   }
-  close(err_pipe[1]);
+  if (err_pipe[1] >= 0) {
+    close(err_pipe[1]);
+  }
   close(pid_pipe[1]);
   if (pid > 0 &&
       read(pid_pipe[0], &program_, sizeof program_) != sizeof program_) {

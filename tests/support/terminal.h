@@ -21,10 +21,16 @@ class Terminal {
     // Standard output on the terminal too (else a pipe, kept apart from
     // standard error).
     bool output_on_terminal = false;
+    // Standard error on the terminal too (else a pipe); with
+    // output_on_terminal, the two are read as one stream.
+    bool error_on_terminal = false;
     // The program in a background process group of the session, as a job
     // started with `&`: reading the terminal raises SIGTTIN and, once
     // tostop() is on, writing to it raises SIGTTOU.
     bool background = false;
+    // `argv` is the program under test, started through the emulator if
+    // there is one (else a native program, such as gdb, started as it is).
+    bool program = true;
   };
 
   Terminal(const std::vector<std::string>& argv, Options options);

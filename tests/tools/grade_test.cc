@@ -1,5 +1,4 @@
-// Runs quizmaze-grade on small batches, and holds its roster rescoring to
-// the built program's own verdicts.
+// Runs quizmaze-grade on small batches.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,13 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <random>
 #include <thread>
 
 #include "common/puzzle.h"
 #include "grade/report.h"
-#include "grade/rescore.h"
 #include "support/answer_file.h"
 #include "support/run_program.h"
 #include "tools/tool_paths.h"
@@ -24,10 +20,6 @@ namespace {
 using testing_support::program_path;
 using testing_support::run;
 using namespace tools_test;
-
-std::string key_of(const std::string& id, bool secret = true) {
-  return staff::answer_file(staff::derive_puzzle(id), secret);
-}
 
 // The abc key with its phase-3 answer wrong: 10 points.
 std::string abc_failing_phase3() {
@@ -159,22 +151,27 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
       "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n" +
           d +
           "a/deeper/phase3.txt,ABC_____,10,2,no,3,\"Jump around, jump "
-          "around, jump up jump up and get down!\",0,0,failed,\r\n" +
-          d + "a/zorb.txt,ZORB0042,50,7,no,,,0,0,completed,\r\n" + d +
-          "b/abc.txt,ABC_____,60,7,yes,,,0,0,completed,\r\n" + d +
-          "binary.dat,\\x01\\x02______,0,0,no,1," + quote +
+          "around, jump up jump up and get down!\",0,0,failed,ID used by "
+          "several files\r\n" +
+          d +
+          "a/zorb.txt,ZORB0042,50,7,no,,,0,0,completed,ID used by several "
+          "files\r\n" +
+          d +
+          "b/abc.txt,ABC_____,60,7,yes,,,0,0,completed,ID used by several "
+          "files\r\n" +
+          d + "binary.dat,\\x01\\x02______,0,0,no,1," + quote +
           ",1,0,failed,binary file\r\n" + d +
           "bom.txt,,0,0,no,,'\xEF\xBB\xBFzorb0042' is a userID and must "
           "be max 8 characters,0,1,refused,UTF-8 byte-order mark before the "
           "ID\r\n" +
           d + "crlf.txt,ABC_____,0,0,no,1," + quote +
-          ",0,0,failed,CRLF line endings\r\n" + d +
+          ",0,0,failed,CRLF line endings; ID used by several files\r\n" + d +
           "empty.txt,________,0,0,no,1," + quote +
           ",2,0,failed,empty file\r\n" + d +
           "long.txt,,0,0,no,,'toolong123' is a userID and must be max "
           "8 characters,0,1,refused,\r\n" +
           "\"" + d + "odd \"\"name\"\", too.txt\",ZORB0042,0,0,no,1," + quote +
-          ",1,0,failed,no final newline\r\n");
+          ",1,0,failed,no final newline; ID used by several files\r\n");
   // Standard error is no terminal: the summary alone, no progress bar.
   EXPECT_EQ(outcome.err.find('\r'), std::string::npos);
   for (const std::string& line : std::vector<std::string>{
@@ -300,6 +297,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const std::string a = add("subs/a.txt", key_of("abc"));
   const std::string b = add("subs/b.txt", key_of("zorb0042"));
   const std::string csv = dir_ + "/subs/grades.csv";
+  const std::string empty = dir_ + "/empty.txt";  // outside subs/
   for (std::size_t pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     const auto outcome = run(
@@ -313,6 +311,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
                         : ",,,,,,,,skipped,the grades file this run writes");
     EXPECT_EQ(rows_in(text), 2u + pass);
   }
+  write_file(empty, "");
   struct Refused {
     std::vector<std::string> args;
     std::string message;
@@ -320,7 +319,8 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   const Refused cases[] = {
       {{"--csv", b, a}, b + " exists and is not a grades file"},
       {{"--csv", a, a}, a + " exists and is not a grades file"},
-      {{"--csv", dir_ + "/subs", a}, dir_ + "/subs exists and is not"},
+      {{"--csv", empty, empty}, empty + " is one of the files to grade"},
+      {{"--csv", dir_ + "/subs", a}, dir_ + "/subs is not a regular file"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -334,6 +334,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   }
   EXPECT_EQ(read_file(a), key_of("abc"));
   EXPECT_EQ(read_file(b), key_of("zorb0042"));
+  EXPECT_EQ(read_file(empty), "");
 }
 
 // Ctrl-C, a hang-up or a termination request while runs are under way:
@@ -514,18 +515,23 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
       {"signal_in_secret", all_but_secret, signalled,
        "ABC_____,50,7,failed,,Fatal signal 15 (SIGTERM) received,1,0,"
        "completed,not a regular file"},
-      {"io_error", key_of("abc"),
-       "echo 'quizmaze: cannot write the results: No space left on device' "
-       ">&2\nexit 2\n",
+      {"cannot_write", key_of("abc"),
+       "exec \"" + real + "\" \"$1\" >/dev/full\n",
        ",0,0,no,,,0,2,io error,quizmaze: cannot write the results: No space "
        "left on device"},
+      // The program's own memory from address 0: a read error.
+      {"/proc/self/mem", "", "",
+       ",0,0,no,,,0,2,io error,quizmaze: cannot read the answer file: "
+       "Input/output error; empty file"},
       {"killed", key_of("abc"), "kill -SEGV $$\n",
        ",0,0,no,,,0,,crashed,killed by signal 11 (SIGSEGV)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ + "/" + c.name;
-    if (c.program == signalled) {
+    if (c.name[0] == '/') {
+      path = c.name;
+    } else if (c.program == signalled) {
       mkfifo(path.c_str(), 0600);
       add(std::string(c.name) + ".feed", c.answers);
     } else {
@@ -550,7 +556,9 @@ TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir_ + "/roster.txt", dir_ + "/files"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(",failed,scores 10 under roster ID abc\r\n"),
+  EXPECT_NE(outcome.out.find(",failed,passes 2 of 7 phases under roster ID abc "
+                             "(0 under its own ID); 1 of 2 roster IDs accepts "
+                             "these answers\r\n"),
             std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find(",completed,ID not on the roster\r\n"),
@@ -628,90 +636,6 @@ TEST(GradeCsv, QuotesAndEscapes) {
   EXPECT_EQ(grade::csv_line(row),
             "p,\"'-ABC____\",-5,0,no,,\"'=HYPERLINK(x)\",0,,failed,"
             "\"'+note\"\r\n");
-}
-
-// Random variations of keys, each scored by the program under its own ID
-// and under another one, must score the same without it.
-TEST(GradeRescore, AgreesWithTheProgram) {
-  std::mt19937 random(7);
-  const std::vector<std::string> ids = {"abc",         "zorb0042", "ab\x80z",
-                                        "ABCDABCD",    "q",        "9z_k3m2x",
-                                        "AAAAAAA\xC1", "Mixed12"};
-  auto pick = [&random](std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-  };
-  // Each turns one line of a key into a near miss or another way to pass.
-  const std::vector<std::function<std::string(std::string)>> changes = {
-      [](std::string s) { return s + " "; },
-      [](std::string s) { return s + "\r"; },
-      [](std::string) { return std::string(""); },
-      [](std::string s) { return "  \n\n" + s; },
-      [&](std::string s) {
-        return std::to_string(std::atoi(s.c_str()) + int(pick(5)) - 2) +
-               s.substr(s.find_first_not_of("-0123456789") == std::string::npos
-                            ? s.size()
-                            : s.find_first_not_of("-0123456789"));
-      },
-      [&](std::string s) {
-        return std::to_string(std::atoi(s.c_str()) | (1 << (13 + pick(18))));
-      },
-      [&](std::string s) {
-        s[pick(s.size())] ^= 1;
-        return s;
-      },
-      [&](std::string s) {
-        s[pick(s.size())] = "0123456x-~"[pick(10)];
-        return s;
-      },
-      [](std::string s) { return s.substr(0, s.size() / 2); },
-  };
-  const std::string dir = make_temp_dir();
-  std::vector<std::string> paths;
-  std::vector<std::pair<std::string, std::string>> cases;  // file, ID run as
-  for (int n = 0; n < 600; ++n) {
-    const std::string& own = ids[pick(ids.size())];
-    std::vector<std::string> lines;
-    std::string key = key_of(ids[pick(ids.size())], pick(2) == 0);
-    for (std::size_t at = 0; at < key.size();) {
-      const auto end = key.find('\n', at);
-      lines.push_back(key.substr(at, end - at));
-      at = end + 1;
-    }
-    lines[0] = own;
-    for (int k = static_cast<int>(pick(3)); k > 0; --k) {
-      const std::size_t line = 1 + pick(lines.size() - 1);
-      if (!lines[line].empty()) {
-        lines[line] = changes[pick(changes.size())](lines[line]);
-      }
-    }
-    std::string file;
-    for (const std::string& line : lines) {
-      file += line + "\n";
-    }
-    if (pick(4) == 0) {
-      file.resize(own.size() + pick(file.size() - own.size()));
-    }
-    cases.emplace_back(file, own);
-    const std::string other = ids[pick(ids.size())];
-    cases.emplace_back(other + file.substr(own.size()), other);
-  }
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    paths.push_back(dir + "/" + std::to_string(i));
-    write_file(paths.back(), cases[i].first);
-  }
-  const auto outs = run_all(paths);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string& out = outs[i].out;
-    const auto at = out.rfind("RESULTS: ");
-    ASSERT_NE(at, std::string::npos) << out;
-    const int want = std::atoi(out.c_str() + at + 9);
-    const auto answers = grade::read_answers(cases[i].first);
-    EXPECT_EQ(
-        grade::score_under(answers, staff::derive_puzzle(cases[i].second)),
-        want)
-        << cases[i].first;
-  }
-  remove_tree(dir);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Runs quizmaze-key and checks its keys against the built program.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "identity/setup.h"
 #include "support/run_program.h"
@@ -165,6 +169,104 @@ TEST(Key, ExplainLaysOutThePuzzle) {
   }
 }
 
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename());
+  }
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status = {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode;
+}
+
+// Keys are private, and a link planted where a key goes is replaced, its
+// target left as it was.
+TEST(Key, WritesPrivateFilesAndNeverFollowsALink) {
+  const std::string dir = make_temp_dir();
+  const mode_t old_umask = umask(022);
+  std::filesystem::create_directory(dir + "/keys");
+  write_file(dir + "/precious", "last year's grades\n");
+  symlink((dir + "/precious").c_str(), (dir + "/keys/ABC_____.txt").c_str());
+  const auto planted = run(kKey, {"--out", dir + "/keys", "abc"});
+  const auto fresh = run(kKey, {"--out", dir + "/new", "abc", "zorb0042"});
+  umask(old_umask);
+  EXPECT_EQ(planted.status, 0) << planted.err;
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(read_file(dir + "/precious"), "last year's grades\n");
+  const std::string key = dir + "/keys/ABC_____.txt";
+  EXPECT_TRUE(S_ISREG(mode_of(key)));
+  EXPECT_EQ(read_file(key), key_of("abc"));
+  EXPECT_EQ(names_in(dir + "/keys"), std::set<std::string>{"ABC_____.txt"});
+  // A folder the tool makes is private too; one that exists stays as it is.
+  EXPECT_EQ(mode_of(dir + "/new") & 0777, 0700u);
+  EXPECT_EQ(mode_of(dir + "/keys") & 0777, 0755u);
+  for (const char* name :
+       {"/keys/ABC_____.txt", "/new/ABC_____.txt", "/new/ZORB0042.txt"}) {
+    EXPECT_EQ(mode_of(dir + name) & 0777, 0600u) << name;
+  }
+  remove_tree(dir);
+}
+
+// With --out, --explain writes explanations beside the keys, never in
+// their place.
+TEST(Key, ExplainsIntoTheFolder) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(run(kKey, {"--out", dir, "abc"}).status, 0);
+  const auto outcome = run(kKey, {"--explain", "--out", dir, "abc", "a/b"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{"ABC_____.txt", "ABC_____.explain.txt",
+                                   "A%2FB_____.explain.txt"}));
+  EXPECT_EQ(read_file(dir + "/ABC_____.explain.txt"),
+            run(kKey, {"--explain", "abc"}).out);
+  EXPECT_EQ(read_file(dir + "/ABC_____.txt"), key_of("abc"));
+  remove_tree(dir);
+}
+
+// Ctrl-C in a long run: every key under its final name is whole, nothing
+// half-written is left, and the run says how far it got.
+TEST(Key, InterruptedRunLeavesOnlyWholeKeys) {
+  const std::string dir = make_temp_dir();
+  std::string roster;
+  const int count = 100000;
+  for (int n = 0; n < count; ++n) {
+    roster += 's';
+    roster += std::to_string(1000000 + n);
+    roster += '\n';
+  }
+  write_file(dir + "/roster", roster);
+  testing_support::Child child(
+      kKey, {kKey, "--roster", dir + "/roster", "--out", dir + "/keys"});
+  // Interrupted once it is well under way.
+  for (int wait = 0; wait < 1000; ++wait) {
+    std::error_code error;
+    if (std::filesystem::exists(dir + "/keys/S1000200.txt", error)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child.pid(), SIGINT);
+  const auto outcome = child.finish();
+  EXPECT_EQ(outcome.term_signal, SIGINT);
+  const auto names = names_in(dir + "/keys");
+  ASSERT_GT(names.size(), 200u);
+  ASSERT_LT(names.size(), static_cast<std::size_t>(count)) << "not interrupted";
+  EXPECT_EQ(outcome.err, "quizmaze-key: interrupted after " +
+                             std::to_string(names.size()) + " of " +
+                             std::to_string(count) + " IDs\n");
+  for (const std::string& name : names) {
+    std::string id(1, 's');
+    id += name.substr(1, 7);
+    ASSERT_EQ(read_file(dir + "/keys/" + name), key_of(id)) << name;
+  }
+  remove_tree(dir);
+}
+
 TEST(Key, CommandLine) {
   expect_command_lines(
       kKey,
@@ -175,6 +277,10 @@ TEST(Key, CommandLine) {
           {{"--frobnicate", "abc"}, 2, "", "quizmaze-key: unknown option"},
           {{"abc", "--out"}, 2, "", "quizmaze-key: --out needs a value\n"},
           {{"abc", "def"}, 2, "", "quizmaze-key: several IDs need --out DIR\n"},
+          {{"--roster-column", "ID", "abc"},
+           2,
+           "",
+           "quizmaze-key: --roster-column needs --roster\n"},
           {{"--roster", "/nonexistent"},
            2,
            "",

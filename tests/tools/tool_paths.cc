@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/puzzle.h"
 #include "support/run_program.h"
 
 namespace tools_test {
@@ -36,6 +37,10 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+std::string key_of(const std::string& id, bool secret) {
+  return staff::answer_file(staff::derive_puzzle(id), secret);
 }
 
 std::vector<testing_support::Outcome> run_all(

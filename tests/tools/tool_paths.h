@@ -20,6 +20,9 @@ void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 
+// The key of `id`, with the secret phase's answers or without.
+std::string key_of(const std::string& id, bool secret = true);
+
 // Runs the program on each answer file, several at a time.
 std::vector<testing_support::Outcome> run_all(
     const std::vector<std::string>& paths);

@@ -10,7 +10,21 @@
 
 namespace staff {
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+bool fill_standard_descriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) {
+      output_closed = output_closed || fd == STDOUT_FILENO;
+      if (::open("/dev/null", O_RDWR) != fd) {
+        _exit(2);
+      }
+    }
+  }
+  return output_closed;
+}
+
+bool OutputFile::open(const std::string& path, std::string& error,
+                      mode_t mode) {
   discard();
   const auto slash = path.rfind('/');
   const std::string folder =
@@ -24,8 +38,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return false;
   }
   struct stat old = {};
-  mode_t mode = 0;
-  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (mode != 0) {
+    // As asked, whatever was there.
+  } else if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
@@ -40,6 +55,16 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 }
 
 bool OutputFile::commit(std::string_view text, std::string& error) {
+  // On disk before the name points at it, so a crash cannot leave a short
+  // file under the name.
+  return write_text(text, error) && close_file(true, error) && publish(error);
+}
+
+bool OutputFile::stage(std::string_view text, std::string& error) {
+  return write_text(text, error) && close_file(false, error);
+}
+
+bool OutputFile::write_text(std::string_view text, std::string& error) {
   const char* at = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -55,9 +80,11 @@ bool OutputFile::commit(std::string_view text, std::string& error) {
     at += wrote;
     left -= static_cast<std::size_t>(wrote);
   }
-  // On disk before the name points at it, so a crash cannot leave a short
-  // file under the name.
-  int failure = fsync(fd_) != 0 ? errno : 0;
+  return true;
+}
+
+bool OutputFile::close_file(bool sync, std::string& error) {
+  int failure = sync && fsync(fd_) != 0 ? errno : 0;
   if (close(fd_) != 0 && failure == 0) {
     failure = errno;
   }
@@ -67,12 +94,32 @@ bool OutputFile::commit(std::string_view text, std::string& error) {
     discard();
     return false;
   }
+  return true;
+}
+
+bool OutputFile::publish(std::string& error) {
   if (rename(temporary_.c_str(), path_.c_str()) != 0) {
     error = path_ + ": " + std::strerror(errno);
     discard();
     return false;
   }
   temporary_.clear();
+  return true;
+}
+
+bool sync_folder(const std::string& path, std::string& error) {
+  const auto slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) {
+    error = folder + ": " + std::strerror(errno);
+    if (fd >= 0) {
+      close(fd);
+    }
+    return false;
+  }
+  close(fd);
   return true;
 }
 

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "identity/generator.h"
 #include "identity/setup.h"
 #include "phases/phases.h"
 
@@ -59,6 +58,9 @@ void derive_trail(Puzzle& puzzle) {
   int odd_count = 0;
   int position = 0;
   while (odd_count < phases::kTrailOddSteps) {
+    if (position < kTrailMaxLength) {  // always, for starts of 5 to 104
+      puzzle.trail_values[position] = value;
+    }
     if (value % 2 != 0) {
       bits |= 1u << position;
       ++odd_count;
@@ -158,6 +160,15 @@ Puzzle derive_puzzle(std::string_view id) {
   derive_chain(puzzle);
   puzzle.secret = std::bit_cast<std::int32_t>(1.0f);
   return puzzle;
+}
+
+void place_characters(const char* normalised, const std::int32_t positions[4],
+                      std::int32_t row[4]) {
+  std::copy(phases::kRowStart, phases::kRowStart + 4, row);
+  for (int k = 0; k < 4; ++k) {
+    row[positions[k]] =
+        static_cast<std::int8_t>(static_cast<unsigned char>(normalised[k]));
+  }
 }
 
 std::string phase2_answer(const Puzzle& puzzle, bool with_trigger) {

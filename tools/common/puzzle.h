@@ -9,6 +9,9 @@
 // own tables and generator, and the answers it accepts.
 namespace staff {
 
+// No start value makes the trail read more bits than this.
+inline constexpr int kTrailMaxLength = 13;
+
 struct Puzzle {
   std::string id;           // as given
   char normalised[9] = {};  // as the program keeps it
@@ -26,10 +29,12 @@ struct Puzzle {
   std::int32_t walk_values[5] = {};
   // Phase 4: where each of the ID's first four characters goes.
   std::int32_t positions[4] = {};
-  // Phase 5: the trail's start, the bits it needs and how many it reads.
+  // Phase 5: the trail's start, the bits it needs, how many it reads and
+  // the value it meets at each of them.
   std::int32_t trail_start = 0;
   std::int32_t trail_bits = 0;
   int trail_length = 0;
+  std::int32_t trail_values[kTrailMaxLength] = {};
   // Phase 6: the shift and a word that maps onto the target word.
   std::uint32_t shift = 0;
   char word[9] = {};
@@ -47,6 +52,11 @@ const char* id_problem(std::string_view id);
 
 // The puzzle of `id`. REQUIRES: id_problem(id) is null.
 Puzzle derive_puzzle(std::string_view id);
+
+// The row phase 4 builds: its start values, then character k of
+// `normalised` put at place positions[k], each 0 to 3, for k = 0 to 3.
+void place_characters(const char* normalised, const std::int32_t positions[4],
+                      std::int32_t row[4]);
 
 // The answer lines of each phase, as the program reads them.
 std::string phase2_answer(const Puzzle& puzzle, bool with_trigger);

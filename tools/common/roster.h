@@ -1,17 +1,34 @@
 #ifndef QUIZMAZE_TOOLS_COMMON_ROSTER_H_
 #define QUIZMAZE_TOOLS_COMMON_ROSTER_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace staff {
 
-// Reads the IDs of a roster file, one a line, or of standard input for
-// "-". Blanks around an ID, CRLF endings, blank lines and lines starting
-// with '#' are skipped. Returns false, with `error` set, if it cannot be
-// read.
-bool read_roster(const std::string& path, std::vector<std::string>& ids,
-                 std::string& error);
+// A roster bigger than this is refused: no class is that large, and an
+// endless input must end.
+inline constexpr std::size_t kRosterMaxBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kRosterMaxIds = 100000;
+
+struct Roster {
+  std::vector<std::string> ids;       // in order, blanks around them trimmed
+  std::vector<std::string> warnings;  // for standard error, one a line
+};
+
+// Reads the IDs of a roster file, or of standard input for "-", as staff
+// have them: a list of one ID a line, or a spreadsheet's CSV export with a
+// header row. A UTF-8 byte-order mark, CRLF endings, blank lines and lines
+// starting with '#' are skipped. The file is a CSV when `column` names a
+// header cell (matched without regard to case) or when its first line holds
+// a comma, semicolon or tab; the IDs are then the cells of that column, or
+// of the first. Quoted cells (and quoted IDs of a list) are read as RFC
+// 4180 has them. Of IDs that the program would take for the same one, only
+// the first is kept, with a warning naming both lines. Returns false, with
+// `error` set, for a file that cannot be read or is not a roster.
+bool read_roster(const std::string& path, const std::string& column,
+                 Roster& roster, std::string& error);
 
 }  // namespace staff
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "grade/runner.h"
@@ -37,12 +37,24 @@ class Grader {
         static_cast<long>(std::ceil(batch.timeout_seconds * 1000)));
   }
 
-  // Takes paths until none is left or the batch is to stop.
+  // Takes paths until none is left or the batch is to stop. A failure
+  // beyond one file's (no memory even for its row) stops the batch.
   void work() {
-    for (std::size_t i = next_++; i < found_.size() && !stopped_; i = next_++) {
-      if (!grade_path(found_[i], result_.rows[i])) {
-        stopped_ = true;
+    try {
+      for (std::size_t i = next_++; i < found_.size() && !stopped_;
+           i = next_++) {
+        if (!grade_path(found_[i], result_.rows[i])) {
+          stopped_ = true;
+        }
       }
+    } catch (const std::exception& error) {
+      const std::lock_guard<std::mutex> lock(failure_lock_);
+      if (result_.failure.empty()) {
+        result_.failure = dynamic_cast<const std::bad_alloc*>(&error)
+                              ? "out of memory"
+                              : error.what();
+      }
+      stopped_ = true;
     }
     ++finished_;
   }
@@ -104,6 +116,12 @@ class Grader {
       row.notes.push_back(bytes.error);
       return Attempt::kDone;
     }
+    if (const char* why =
+            batch_.set_aside ? batch_.set_aside(row.path, bytes) : nullptr) {
+      row.outcome = Outcome::kNotAnswerFile;
+      row.notes.push_back(why);
+      return Attempt::kDone;
+    }
     const RunOutput run = run_program(batch_.program, row.path, limit_,
                                       batch_.stop_fd, batch_.launcher);
     if (run.interrupted) {
@@ -132,6 +150,7 @@ class Grader {
   BatchResult& result_;
   std::chrono::milliseconds limit_{0};
   std::atomic<std::size_t> next_{0};
+  std::mutex failure_lock_;
 };
 
 }  // namespace
@@ -151,7 +170,8 @@ BatchResult grade_all(const std::vector<Found>& found, const Batch& batch) {
   for (std::size_t i = 0; i < wanted; ++i) {
     try {
       workers.emplace_back([&grader] { grader.work(); });
-    } catch (const std::system_error& error) {
+    } catch (const std::exception& error) {
+      // std::system_error when the system has no thread left to give.
       result.jobs_error = error.what();
       break;
     }

@@ -18,6 +18,9 @@ struct Batch {
   unsigned jobs = 1;
   double timeout_seconds = 10;
   int stop_fd = -1;  // polls readable once the batch is to stop
+  // Why a file is set aside unrun as no answer file, or null; may be empty.
+  std::function<const char*(const std::string& path, const FileBytes&)>
+      set_aside;
   // Adds to a graded row what the tool finds beside the run; may be empty.
   std::function<void(const FileBytes&, Row&)> check;
   // Called now and then from the calling thread; may be empty.
@@ -27,7 +30,8 @@ struct Batch {
 // The row of each path found, in the same order. A file whose run cannot
 // start for want of descriptors, processes or memory is tried again after
 // a pause, then recorded as not run. Stops early once `stop_fd` polls
-// readable; `graded` is then the number of files graded.
+// readable, or when the tool itself fails; `graded` is then the number of
+// files graded.
 struct BatchResult {
   std::vector<Row> rows;
   std::size_t graded = 0;
@@ -35,6 +39,7 @@ struct BatchResult {
   bool stopped = false;
   unsigned jobs_started = 0;
   std::string jobs_error;  // why fewer jobs than asked for started
+  std::string failure;     // why the batch stopped, if not for `stop_fd`
 };
 BatchResult grade_all(const std::vector<Found>& found, const Batch& batch);
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,17 +19,25 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/collisions.h"
 #include "common/emulator.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
-#include "common/roster.h"
 #include "grade/batch.h"
+#include "grade/classify.h"
+#include "grade/figures.h"
+#include "grade/gradebook.h"
+#include "grade/html.h"
+#include "grade/mend.h"
+#include "grade/owners.h"
 #include "grade/report.h"
-#include "grade/rescore.h"
+#include "grade/results_json.h"
+#include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
 
@@ -35,28 +45,51 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
-    "                      [--csv FILE] [--roster FILE] [--emulator CMD]\n"
+    "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
+    "                      [--include GLOB] [--gradebook FILE [--pick RULE]]\n"
+    "                      [--max-points N] [--html FILE] [--emulator CMD]\n"
     "                      [--] PATH...\n"
+    "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
-    "CSV row per file, in path order, and a summary on standard error.\n"
+    "CSV row per path, in path order, and a summary on standard error; links\n"
+    "inside a folder are listed, not followed.\n"
     "\n"
     "  --program PATH     the program to run (default: the quizmaze beside\n"
     "                     this tool)\n"
     "  --jobs N           runs at a time (default: one per core)\n"
     "  --timeout SECONDS  time limit of each run (default 10)\n"
-    "  --csv FILE         write the CSV to FILE instead of standard output\n"
-    "  --roster FILE      IDs of the class, one a line: flags files whose ID\n"
-    "                     is not on it, and failing files that score higher\n"
-    "                     under another ID on it\n"
+    "  --csv FILE         write the CSV to FILE instead of standard output,\n"
+    "                     whole or not at all; FILE may only be empty or an\n"
+    "                     earlier grades file\n"
+    "  --roster FILE      IDs of the class, one a line or a CSV export with a\n"
+    "                     header row: flags files whose ID is not on it, and\n"
+    "                     failing files that pass at least 2 more phases\n"
+    "                     under another ID on it that at most 3 IDs share\n"
+    "  --roster-column NAME  the roster's column of IDs, by its header\n"
+    "                     (default: the first)\n"
+    "  --include GLOB     grade only files whose name matches GLOB (whose\n"
+    "                     path below the folder named, if GLOB holds '/');\n"
+    "                     may be given more than once\n"
+    "  --gradebook FILE   with --roster: write one row per roster ID, in\n"
+    "                     roster order, with the grade it gets\n"
+    "  --pick RULE        which of a student's files gives the grade: best\n"
+    "                     (default) or latest (by modification time)\n"
+    "  --max-points N     the full mark, for percentages (default 40)\n"
+    "  --html FILE        write a page of the batch: histogram, phases,\n"
+    "                     outcomes and every row\n"
+    "  --results-json FILE  grade one answer file and write its result as\n"
+    "                     course autograding platforms read it\n"
     "  --emulator CMD     run the program through CMD (default: qemu-user\n"
     "                     for a program built for another machine)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path named could not be read; 2 for a usage error or a program that\n"
-    "cannot be run.\n";
+    "a path could not be read or a file could not be run; 2 for a usage\n"
+    "error, a program that cannot be run or an output not written; 3 when\n"
+    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
+    "ends by the signal.\n";
 
 struct Options {
   std::string program;
@@ -64,6 +97,13 @@ struct Options {
   double timeout = 10;
   std::string csv;
   std::string roster;
+  std::string roster_column;
+  std::vector<std::string> includes;
+  std::string gradebook;
+  grade::Pick pick = grade::Pick::kBest;
+  int max_points = 40;
+  std::string html;
+  std::string results_json;
   std::string emulator;
   std::vector<std::string> paths;
 };
@@ -109,9 +149,12 @@ Options parse(int argc, char** argv) {
       std::puts("quizmaze-grade " QUIZMAZE_VERSION);
       std::exit(0);
     }
-    const bool takes_value = arg == "--program" || arg == "--jobs" ||
-                             arg == "--timeout" || arg == "--csv" ||
-                             arg == "--roster" || arg == "--emulator";
+    const bool takes_value =
+        arg == "--program" || arg == "--jobs" || arg == "--timeout" ||
+        arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
+        arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
+        arg == "--max-points" || arg == "--html" || arg == "--results-json" ||
+        arg == "--emulator";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -126,6 +169,29 @@ Options parse(int argc, char** argv) {
       options.csv = value;
     } else if (arg == "--roster") {
       options.roster = value;
+    } else if (arg == "--roster-column") {
+      options.roster_column = value;
+    } else if (arg == "--include") {
+      options.includes.push_back(value);
+    } else if (arg == "--gradebook") {
+      options.gradebook = value;
+    } else if (arg == "--html") {
+      options.html = value;
+    } else if (arg == "--results-json") {
+      options.results_json = value;
+    } else if (arg == "--pick") {
+      if (value != "best" && value != "latest") {
+        usage_error("--pick wants best or latest");
+      }
+      options.pick =
+          value == "best" ? grade::Pick::kBest : grade::Pick::kLatest;
+    } else if (arg == "--max-points") {
+      const long points = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0' || points < 1 ||
+          points > 1000000) {
+        usage_error("--max-points wants a whole number from 1 to 1000000");
+      }
+      options.max_points = static_cast<int>(points);
     } else if (arg == "--emulator") {
       options.emulator = value;
     } else if (arg == "--jobs") {
@@ -145,6 +211,17 @@ Options parse(int argc, char** argv) {
   if (options.paths.empty()) {
     usage_error("no answer file or folder given");
   }
+  if (!options.roster_column.empty() && options.roster.empty()) {
+    usage_error("--roster-column needs --roster");
+  }
+  if (!options.gradebook.empty() && options.roster.empty()) {
+    usage_error("--gradebook needs --roster");
+  }
+  if (!options.results_json.empty() &&
+      (options.paths.size() != 1 ||
+       std::filesystem::is_directory(options.paths[0]))) {
+    usage_error("--results-json grades one answer file");
+  }
   if (options.program.empty()) {
     options.program = beside_this_tool();
   }
@@ -152,58 +229,6 @@ Options parse(int argc, char** argv) {
     options.jobs = cores();
   }
   return options;
-}
-
-struct Roster {
-  std::set<std::string> ids;  // normalised
-  std::vector<staff::Puzzle> puzzles;
-};
-
-Roster load_roster(const std::string& path) {
-  Roster roster;
-  std::vector<std::string> ids;
-  std::string error;
-  if (!staff::read_roster(path, ids, error)) {
-    usage_error(error);
-  }
-  for (const std::string& id : ids) {
-    if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                   grade::printable(id).c_str(), problem);
-      continue;
-    }
-    staff::Puzzle puzzle = staff::derive_puzzle(id);
-    if (roster.ids.insert(puzzle.normalised).second) {
-      roster.puzzles.push_back(std::move(puzzle));
-    }
-  }
-  return roster;
-}
-
-// Notes what the roster says of a graded file.
-void check_roster(const Roster& roster, const grade::FileBytes& bytes,
-                  grade::Row& row) {
-  if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
-    row.notes.push_back("ID not on the roster");
-  }
-  if (row.outcome != grade::Outcome::kFailed || !bytes.error.empty() ||
-      bytes.head.size() < bytes.size) {
-    return;
-  }
-  const grade::Answers answers = grade::read_answers(bytes.head);
-  std::int32_t best = row.score;
-  const staff::Puzzle* best_puzzle = nullptr;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    const std::int32_t score = grade::score_under(answers, puzzle);
-    if (score > best && row.user_id != puzzle.normalised) {
-      best = score;
-      best_puzzle = &puzzle;
-    }
-  }
-  if (best_puzzle != nullptr) {
-    row.notes.push_back("scores " + std::to_string(best) + " under roster ID " +
-                        best_puzzle->id);
-  }
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -218,31 +243,17 @@ void end_progress() {
   std::fputs("\r\033[K", stderr);
 }
 
-// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
-// file opened later takes its place and gets what is meant for it. True
-// if standard output was closed.
-bool fill_standard_descriptors() {
-  bool output_closed = false;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) {
-      output_closed = output_closed || fd == STDOUT_FILENO;
-      if (open("/dev/null", O_RDWR) != fd) {
-        _exit(2);
-      }
-    }
-  }
-  return output_closed;
-}
-
 // The interrupting signal, and a descriptor that polls readable from then
 // on, which every run waits on.
 volatile sig_atomic_t g_interrupt = 0;
 int g_stop_fd = -1;
 
 void on_interrupt(int signal_number) {
+  const int saved = errno;  // the interrupted thread may be about to read it
   g_interrupt = signal_number;
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto wrote = write(g_stop_fd, &one, sizeof one);
+  errno = saved;
 }
 
 void catch_interrupts() {
@@ -287,9 +298,8 @@ unsigned cap_jobs(unsigned jobs) {
   return jobs;
 }
 
-// Whether `path` holds a grades file this tool wrote, by its first line.
-bool is_grades_file(const std::string& path) {
-  const std::string want = grade::csv_header().substr(0, 20);
+// Whether `path` holds a file this tool wrote, by how it begins (`want`).
+bool is_grades_file(const std::string& path, const std::string& want) {
   std::string head(want.size(), '\0');
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -305,6 +315,7 @@ bool is_grades_file(const std::string& path) {
 // skipped, never graded.
 struct Output {
   std::string path;
+  std::string start;  // how every file of its kind begins
   std::function<std::string(const std::vector<grade::Row>&)> render;
   staff::OutputFile file;
 };
@@ -313,10 +324,10 @@ struct Output {
 void check_output(const Output& output, std::vector<grade::Found>& found) {
   struct stat status = {};
   if (lstat(output.path.c_str(), &status) == 0) {
-    const bool replaceable =
-        S_ISREG(status.st_mode) &&
-        (status.st_size == 0 || is_grades_file(output.path));
-    if (!replaceable) {
+    if (!S_ISREG(status.st_mode)) {
+      usage_error(output.path + " is not a regular file; not replacing it");
+    }
+    if (status.st_size > 0 && !is_grades_file(output.path, output.start)) {
       usage_error(output.path +
                   " exists and is not a grades file; not replacing it");
     }
@@ -343,7 +354,7 @@ void report_interruption() {
 }
 
 int grade_main(int argc, char** argv) {
-  const bool output_closed = fill_standard_descriptors();
+  const bool output_closed = staff::fill_standard_descriptors();
   const Options options = parse(argc, argv);
   if (output_closed && options.csv.empty()) {
     std::fputs("quizmaze-grade: standard output is closed; use --csv FILE\n",
@@ -366,14 +377,28 @@ int grade_main(int argc, char** argv) {
                  options.program.c_str(), launch_error.c_str());
     return 2;
   }
-  const Roster roster =
-      options.roster.empty() ? Roster{} : load_roster(options.roster);
+  grade::Roster roster;
+  std::string roster_error;
+  if (!options.roster.empty() &&
+      !grade::load_roster(options.roster, options.roster_column, roster,
+                          roster_error)) {
+    usage_error(roster_error);
+  }
   std::vector<grade::Found> found = grade::collect(options.paths);
+  // --include narrows the files to grade; what could not be read or was
+  // skipped is still listed.
+  std::erase_if(found, [&options](const grade::Found& entry) {
+    return entry.kind == grade::Found::Kind::kGrade &&
+           !grade::included(grade::name_below(entry.path, options.paths),
+                            options.includes);
+  });
 
   std::vector<std::unique_ptr<Output>> outputs;
-  auto add_output = [&](const std::string& path, auto render) {
+  auto add_output = [&](const std::string& path, const std::string& start,
+                        auto render) {
     outputs.push_back(std::make_unique<Output>());
     outputs.back()->path = path;
+    outputs.back()->start = start;
     outputs.back()->render = render;
   };
   auto csv_text = [](const std::vector<grade::Row>& rows) {
@@ -384,20 +409,52 @@ int grade_main(int argc, char** argv) {
     return text;
   };
   if (!options.csv.empty()) {
-    add_output(options.csv, csv_text);
+    add_output(options.csv, grade::csv_header().substr(0, 20), csv_text);
+  }
+  // Filled in once every file is graded, before any output is rendered.
+  std::vector<grade::Student> students;
+  for (const staff::Puzzle& puzzle : roster.puzzles) {
+    students.push_back({puzzle.id, puzzle.normalised});
+  }
+  grade::Submissions submissions;
+  grade::Figures figures;
+  if (!options.gradebook.empty()) {
+    add_output(options.gradebook, "roster_id,user_id,grade,",
+               [&](const std::vector<grade::Row>&) {
+                 return grade::gradebook_csv(students, submissions,
+                                             options.pick, options.max_points);
+               });
+  }
+  if (!options.html.empty()) {
+    add_output(options.html, "<!DOCTYPE html>",
+               [&figures](const std::vector<grade::Row>& rows) {
+                 return grade::html_page(rows, figures);
+               });
+  }
+  if (!options.results_json.empty()) {
+    add_output(options.results_json, "{\n  \"score\": ",
+               [&options](const std::vector<grade::Row>& rows) {
+                 return rows.size() == 1
+                            ? grade::results_json(rows[0], options.max_points)
+                            : std::string();
+               });
   }
   for (const auto& output : outputs) {
     check_output(*output, found);
   }
-  // From here on an interruption discards what is half-written.
-  catch_interrupts();
+  // A folder that takes no new file is found out before the work. The
+  // temporary file itself is made at the end, so that a run killed outright
+  // leaves nothing among the submissions for the next run to grade.
   for (const auto& output : outputs) {
     std::string error;
     if (!output->file.open(output->path, error)) {
       std::fprintf(stderr, "quizmaze-grade: %s\n", error.c_str());
       return 2;
     }
+    output->file.discard();
   }
+  // From here on an interruption discards what is half-written.
+  catch_interrupts();
   g_to_grade = static_cast<std::size_t>(
       std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
         return entry.kind == grade::Found::Kind::kGrade;
@@ -407,16 +464,22 @@ int grade_main(int argc, char** argv) {
   batch.jobs = cap_jobs(options.jobs);
   batch.timeout_seconds = options.timeout;
   batch.stop_fd = g_stop_fd;
-  if (!options.roster.empty()) {
-    batch.check = [&roster](const grade::FileBytes& bytes, grade::Row& row) {
-      check_roster(roster, bytes, row);
-    };
-  }
+  batch.set_aside = [&options](const std::string& path,
+                               const grade::FileBytes& bytes) {
+    return grade::not_an_answer_file(grade::name_below(path, options.paths),
+                                     bytes.head);
+  };
+  const auto limit = std::chrono::milliseconds(
+      static_cast<long>(std::ceil(options.timeout * 1000)));
+  batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
+    grade::note_mended_score(options.program, limit, g_stop_fd, bytes, row,
+                             batch.launcher);
+  };
   const bool show = isatty(STDERR_FILENO) != 0;
   if (show) {
     batch.progress = show_progress;
   }
-  const grade::BatchResult result = grade::grade_all(found, batch);
+  grade::BatchResult result = grade::grade_all(found, batch);
   g_graded = result.graded;
   if (show) {
     end_progress();
@@ -424,6 +487,12 @@ int grade_main(int argc, char** argv) {
   if (!result.jobs_error.empty()) {
     std::fprintf(stderr, "quizmaze-grade: started %u of %u jobs: %s\n",
                  result.jobs_started, batch.jobs, result.jobs_error.c_str());
+  }
+  if (!result.failure.empty()) {
+    throw std::runtime_error(result.failure);
+  }
+  if (!options.roster.empty() && !result.stopped && g_interrupt == 0) {
+    grade::check_roster(roster, result.rows, batch.jobs);
   }
   if (result.stopped || g_interrupt != 0) {
     for (const auto& output : outputs) {
@@ -433,10 +502,20 @@ int grade_main(int argc, char** argv) {
     end_by(g_interrupt != 0 ? g_interrupt : SIGTERM);
   }
 
+  grade::note_shared_ids(result.rows);
+  submissions.rows = &result.rows;
+  submissions.owners = grade::owners(result.rows, options.paths, roster.ids);
+  if (!options.gradebook.empty()) {
+    submissions.modified = grade::modification_times(result.rows);
+  }
+  figures = grade::figures_of(result.rows);
+
   bool wrote = true;
   for (const auto& output : outputs) {
     std::string error;
-    if (!output->file.commit(output->render(result.rows), error)) {
+    const std::string text = output->render(result.rows);
+    if (!output->file.open(output->path, error) ||
+        !output->file.commit(text, error)) {
       std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
       wrote = false;
     }
@@ -451,6 +530,11 @@ int grade_main(int argc, char** argv) {
     }
   }
   grade::write_summary(result.rows, stderr);
+  grade::write_figures(figures, stderr);
+  if (!options.roster.empty()) {
+    grade::write_unmatched(students, submissions, stderr);
+    staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
+  }
   const bool all_graded =
       std::none_of(result.rows.begin(), result.rows.end(), [](const auto& row) {
         return row.outcome == grade::Outcome::kUnreadable ||

@@ -72,22 +72,6 @@ bool looks_like_formula(std::string_view cell) {
              std::string_view::npos;
 }
 
-std::string csv_field(std::string_view text) {
-  std::string clean = printable(text);
-  const bool guard = looks_like_formula(clean);
-  if (guard) {
-    clean.insert(0, 1, '\'');
-  }
-  if (!guard && clean.find_first_of(",\"\r\n") == std::string::npos) {
-    return clean;
-  }
-  std::string quoted = "\"";
-  for (const char c : clean) {
-    quoted += c == '"' ? "\"\"" : std::string(1, c);
-  }
-  return quoted + "\"";
-}
-
 // Why a refused run was refused: its own message.
 std::string refusal(const RunOutput& run) {
   for (const auto line : lines_of(run.out)) {
@@ -305,6 +289,22 @@ std::string printable(std::string_view text) {
     }
   }
   return clean;
+}
+
+std::string csv_field(std::string_view text) {
+  std::string clean = printable(text);
+  const bool guard = looks_like_formula(clean);
+  if (guard) {
+    clean.insert(0, 1, '\'');
+  }
+  if (!guard && clean.find_first_of(",\"\r\n") == std::string::npos) {
+    return clean;
+  }
+  std::string quoted = "\"";
+  for (const char c : clean) {
+    quoted += c == '"' ? "\"\"" : std::string(1, c);
+  }
+  return quoted + "\"";
 }
 
 std::string csv_header() {

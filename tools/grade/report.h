@@ -23,10 +23,11 @@ enum class Outcome {
   kUnreadable,
   kSkipped,
   kNotRun,
+  kNotAnswerFile,  // set aside: a PDF, an editor's backup, a hidden file
 };
-inline constexpr std::array<const char*, 9> kOutcomeNames = {
+inline constexpr std::array<const char*, 10> kOutcomeNames = {
     "completed", "failed",     "refused", "timeout", "crashed",
-    "io error",  "unreadable", "skipped", "not run"};
+    "io error",  "unreadable", "skipped", "not run", "not an answer file"};
 inline constexpr std::size_t kRunOutcomes = 6;
 
 // Whether `outcome` is a grade: the program ran and ended.
@@ -76,6 +77,10 @@ void note_bytes(const FileBytes& bytes, Row& row);
 // part of a valid sequence, and each control byte but tab, is written as
 // \xNN, and a backslash as \\.
 std::string printable(std::string_view text);
+
+// `text` as one CSV cell: printable, guarded against formulas and quoted
+// when it must be.
+std::string csv_field(std::string_view text);
 
 // The CSV header line and one row's line, quoted as RFC 4180 asks. A text
 // cell that a spreadsheet would take for a formula (one that begins with

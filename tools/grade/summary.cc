@@ -6,23 +6,12 @@
 #include <string>
 
 #include "driver/run_end.h"
+#include "grade/figures.h"
 
 namespace grade {
 namespace {
 
 constexpr int kBarWidth = 40;
-
-// The scores a run can reach: each phase passed in turn, then the secret.
-std::set<std::int32_t> reachable_scores() {
-  std::set<std::int32_t> scores = {0};
-  std::int32_t total = 0;
-  for (int phase = 1; phase <= 7; ++phase) {
-    total += points[phase];
-    scores.insert(total);
-  }
-  scores.insert(total + 10);
-  return scores;
-}
 
 }  // namespace
 

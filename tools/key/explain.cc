@@ -22,7 +22,115 @@ std::string bits_of(std::int32_t bits, int length) {
   return text;
 }
 
+void explain_walk(const staff::Puzzle& p, std::FILE* out) {
+  std::fprintf(out, "phase 3      start %d\n", p.walk_start);
+  for (int step = 0; step < 5; ++step) {
+    std::fprintf(out, "               code %2u (%-7s) -> %d\n",
+                 p.walk_codes[step], kOperations[p.walk_codes[step]],
+                 p.walk_values[step]);
+  }
+}
+
+// Each bit the trail reads, with the value there and where it goes next.
+void explain_trail(const staff::Puzzle& p, std::FILE* out) {
+  std::fprintf(out,
+               "phase 5      start %d: bits %s (bit %d down to bit 0, 1 for "
+               "each odd value)\n",
+               p.trail_start, bits_of(p.trail_bits, p.trail_length).c_str(),
+               p.trail_length - 1);
+  for (int bit = 0; bit < p.trail_length; ++bit) {
+    const std::int32_t value = p.trail_values[bit];
+    const bool odd = value % 2 != 0;
+    std::fprintf(out, "               bit %2d  value %3d %-4s needs %d", bit,
+                 value, odd ? "odd" : "even", odd ? 1 : 0);
+    if (bit + 1 < p.trail_length) {
+      std::fprintf(out, ", then %s = %d\n", odd ? "3v + 1" : "v / 2",
+                   p.trail_values[bit + 1]);
+    } else {
+      std::fputs(": the third odd value ends the trail\n", out);
+    }
+  }
+}
+
+// Each link of the chain in walking order, with both values.
+void explain_chain(const staff::Puzzle& p, std::FILE* out) {
+  std::fprintf(out, "phase 7      chain order %d %d %d %d %d %d (start %d)\n",
+               p.chain_order[0], p.chain_order[1], p.chain_order[2],
+               p.chain_order[3], p.chain_order[4], p.chain_order[5],
+               p.chain_start);
+  for (const std::int32_t node : p.chain_order) {
+    const std::int32_t next = p.successors[node];
+    std::fprintf(out, "               node %d (value %2d) -> node %d", node,
+                 p.node_values[node], next);
+    if (next == node) {
+      std::fputs(" (itself: the last node links to one not below it)\n", out);
+    } else {
+      std::fprintf(out, " (value %2d)\n", p.node_values[next]);
+    }
+  }
+}
+
 }  // namespace
+
+void explain_phase(const staff::Puzzle& p, int phase, std::FILE* out) {
+  switch (phase) {
+    case 1:
+      std::fprintf(out, "phase 1      quote %u: %s\n", p.quote_index, p.quote);
+      break;
+    case 2:
+      std::fprintf(
+          out, "phase 2      bound %d: half of second < %d <= first < second\n",
+          p.bound, p.bound);
+      break;
+    case 3:
+      explain_walk(p, out);
+      break;
+    case 4:
+      std::fprintf(out, "phase 4      characters %.4s go to places %s\n",
+                   p.normalised, staff::phase4_answer(p).c_str());
+      break;
+    case 5:
+      explain_trail(p, out);
+      break;
+    case 6:
+      std::fprintf(out, "phase 6      shift %u: %s maps to %s\n", p.shift,
+                   p.word, phases::kTargetWord);
+      break;
+    case 7:
+      explain_chain(p, out);
+      break;
+    default:
+      std::fprintf(out,
+                   "secret       %d: the bits of 1.0f, unlocked by %s after "
+                   "the phase-2 numbers\n",
+                   p.secret, phases::kTrigger);
+      break;
+  }
+}
+
+std::string expected_answer(const staff::Puzzle& p, int phase) {
+  switch (phase) {
+    case 1:
+      return p.quote;
+    case 2:
+      return staff::phase2_answer(p, false);
+    case 3:
+      return std::to_string(p.walk_values[4]);
+    case 4:
+      return staff::phase4_answer(p);
+    case 5:
+      return std::to_string(p.trail_bits);
+    case 6:
+      return p.word;
+    case 7: {
+      std::string chain = staff::phase7_answer(p);
+      chain[chain.find('\n')] = ' ';
+      return chain;
+    }
+    default:
+      return std::to_string(p.secret);
+  }
+}
 
 void explain(const staff::Puzzle& p, std::FILE* out) {
   std::fprintf(out, "user ID      %s\n", p.id.c_str());
@@ -33,43 +141,16 @@ void explain(const staff::Puzzle& p, std::FILE* out) {
   std::fprintf(out, "node values  %d %d %d %d %d %d (nodes 0 to 5)\n",
                p.node_values[0], p.node_values[1], p.node_values[2],
                p.node_values[3], p.node_values[4], p.node_values[5]);
-  std::fprintf(out, "phase 1      quote %u: %s\n", p.quote_index, p.quote);
-  std::fprintf(out,
-               "phase 2      bound %d: half of second < %d <= first < second\n",
-               p.bound, p.bound);
-  std::fprintf(out, "phase 3      start %d\n", p.walk_start);
-  for (int step = 0; step < 5; ++step) {
-    std::fprintf(out, "               code %2u (%-7s) -> %d\n",
-                 p.walk_codes[step], kOperations[p.walk_codes[step]],
-                 p.walk_values[step]);
+  for (int phase = 1; phase <= kSecretPhase; ++phase) {
+    explain_phase(p, phase, out);
   }
-  std::fprintf(out, "phase 4      characters %.4s go to places %s\n",
-               p.normalised, staff::phase4_answer(p).c_str());
-  std::fprintf(out,
-               "phase 5      start %d: bits %s (bit %d down to bit 0, 1 for "
-               "each odd value)\n",
-               p.trail_start, bits_of(p.trail_bits, p.trail_length).c_str(),
-               p.trail_length - 1);
-  std::fprintf(out, "phase 6      shift %u: %s maps to %s\n", p.shift, p.word,
-               phases::kTargetWord);
-  std::fprintf(out, "phase 7      chain order %d %d %d %d %d %d (start %d)\n",
-               p.chain_order[0], p.chain_order[1], p.chain_order[2],
-               p.chain_order[3], p.chain_order[4], p.chain_order[5],
-               p.chain_start);
-  std::fprintf(out,
-               "secret       %d: the bits of 1.0f, unlocked by %s after "
-               "the phase-2 numbers\n",
-               p.secret, phases::kTrigger);
   std::fprintf(out, "answers      1: %s\n", p.quote);
   std::fprintf(out, "             2: %s\n",
                staff::phase2_answer(p, true).c_str());
-  std::fprintf(out, "             3: %d\n", p.walk_values[4]);
-  std::fprintf(out, "             4: %s\n", staff::phase4_answer(p).c_str());
-  std::fprintf(out, "             5: %d\n", p.trail_bits);
-  std::fprintf(out, "             6: %s\n", p.word);
-  std::string chain = staff::phase7_answer(p);
-  chain[chain.find('\n')] = ' ';
-  std::fprintf(out, "             7: %s\n", chain.c_str());
+  for (int phase = 3; phase <= 7; ++phase) {
+    std::fprintf(out, "             %d: %s\n", phase,
+                 expected_answer(p, phase).c_str());
+  }
   std::fprintf(out, "        secret: %d\n", p.secret);
 }
 

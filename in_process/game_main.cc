@@ -1,5 +1,5 @@
 // The program's own main(), compiled under another name.
-#include "fuzz/in_process.h"
+#include "in_process/in_process.h"
 
 #define main quizmaze_main
 #include "driver/main.cc"

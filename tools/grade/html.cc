@@ -1,0 +1,214 @@
+#include "grade/html.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "driver/run_end.h"
+
+namespace grade {
+namespace {
+
+constexpr const char* kSecretNames[] = {"no", "yes", "failed"};
+
+constexpr char kHead[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
+<title>Quizmaze grades</title>
+<style>
+body { font-family: sans-serif; margin: 2em; color: #222; background: #fff; }
+table { border-collapse: collapse; margin: 0.5em 0 1.5em; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; }
+td.n { text-align: right; }
+#rows th { cursor: pointer; background: #eee; }
+svg text { font-size: 12px; fill: #222; }
+</style>
+</head>
+<body>
+<h1>Quizmaze grades</h1>
+)";
+
+// Sorts the table of rows by the column clicked, numbers as numbers; a
+// second click reverses.
+constexpr char kTail[] = R"(<script>
+document.querySelectorAll('#rows th').forEach(function (th, column) {
+  th.addEventListener('click', function () {
+    var body = document.querySelector('#rows tbody');
+    var up = th.dataset.up !== '1';
+    th.dataset.up = up ? '1' : '0';
+    var rows = Array.prototype.slice.call(body.rows);
+    rows.sort(function (a, b) {
+      var x = a.cells[column].textContent, y = b.cells[column].textContent;
+      var nx = parseFloat(x), ny = parseFloat(y);
+      var order = !isNaN(nx) && !isNaN(ny) ? nx - ny : x.localeCompare(y);
+      return up ? order : -order;
+    });
+    rows.forEach(function (row) { body.appendChild(row); });
+  });
+});
+</script>
+</body>
+</html>
+)";
+
+std::string cell(const std::string& text, bool number = false) {
+  return std::string(number ? "<td class=\"n\">" : "<td>") + text + "</td>";
+}
+
+std::string number(std::size_t value) {
+  return cell(std::to_string(value), true);
+}
+
+// Bars of the score histogram, one per reachable score, counts on top.
+std::string histogram_svg(const Figures& figures) {
+  constexpr int kBar = 48;
+  constexpr int kHeight = 160;
+  std::size_t most = 1;
+  for (const auto& [score, count] : figures.histogram) {
+    most = std::max(most, count);
+  }
+  const int width = static_cast<int>(figures.histogram.size()) * kBar + 20;
+  std::string svg =
+      "<svg id=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\""
+      " width=\"" +
+      std::to_string(width) + "\" height=\"" + std::to_string(kHeight + 50) +
+      "\" role=\"img\"><title>Files per score</title>\n";
+  int x = 10;
+  for (const auto& [score, count] : figures.histogram) {
+    const int bar = static_cast<int>(count * kHeight / most);
+    const int top = kHeight + 20 - bar;
+    svg += "<rect x=\"" + std::to_string(x + 4) + "\" y=\"" +
+           std::to_string(top) + "\" width=\"" + std::to_string(kBar - 8) +
+           "\" height=\"" + std::to_string(bar) + "\" fill=\"#3a6ea5\"/>";
+    svg += "<text x=\"" + std::to_string(x + kBar / 2) + "\" y=\"" +
+           std::to_string(top - 4) + "\" text-anchor=\"middle\">" +
+           std::to_string(count) + "</text>";
+    svg += "<text x=\"" + std::to_string(x + kBar / 2) + "\" y=\"" +
+           std::to_string(kHeight + 38) + "\" text-anchor=\"middle\">" +
+           std::to_string(score) + "</text>\n";
+    x += kBar;
+  }
+  return svg + "</svg>\n";
+}
+
+// One bar per phase: the share of the files run that passed it.
+std::string funnel_svg(const Figures& figures) {
+  constexpr int kRow = 24;
+  constexpr int kLength = 400;
+  std::string svg =
+      "<svg id=\"funnel\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      std::to_string(kLength + 180) + "\" height=\"" +
+      std::to_string(8 * kRow + 10) +
+      "\" role=\"img\"><title>Files that passed each phase</title>\n";
+  for (std::size_t phase = 1; phase <= 8; ++phase) {
+    const std::size_t passed = figures.passed[phase];
+    const int length =
+        figures.run == 0 ? 0 : static_cast<int>(passed * kLength / figures.run);
+    const int y = static_cast<int>(phase - 1) * kRow + 5;
+    const std::string name =
+        phase == 8 ? "secret" : "phase " + std::to_string(phase);
+    svg += "<text x=\"0\" y=\"" + std::to_string(y + 15) + "\">" + name +
+           "</text><rect x=\"70\" y=\"" + std::to_string(y) + "\" width=\"" +
+           std::to_string(length) + "\" height=\"" + std::to_string(kRow - 6) +
+           "\" fill=\"#4d9a5b\"/><text x=\"" + std::to_string(76 + length) +
+           "\" y=\"" + std::to_string(y + 15) + "\">" +
+           percent_of(passed, figures.run) + "</text>\n";
+  }
+  return svg + "</svg>\n";
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string escaped;
+  for (const char c : printable(text)) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
+  std::string page = kHead;
+  char overview[160];
+  std::snprintf(overview, sizeof overview,
+                "<p id=\"overview\">%zu files, %zu run. Score: mean %.1f, "
+                "median %g (out of %d).</p>\n",
+                figures.files, figures.run, figures.mean, figures.median,
+                max_score);
+  page += overview;
+  page +=
+      "<h2>Outcomes</h2>\n<table id=\"outcomes\">\n"
+      "<tr><th>outcome</th><th>files</th></tr>\n";
+  for (std::size_t i = 0; i < kOutcomeNames.size(); ++i) {
+    page += "<tr>" + cell(kOutcomeNames[i]) + number(figures.outcomes[i]) +
+            "</tr>\n";
+  }
+  page += "</table>\n<h2>Scores</h2>\n" + histogram_svg(figures);
+  page += "<h2>Phases</h2>\n" + funnel_svg(figures) +
+          "<table id=\"phases\">\n<tr><th>phase</th><th>passed</th><th>of "
+          "files run</th><th>stopped by a wrong answer</th><th>stopped by "
+          "giving none</th></tr>\n";
+  for (std::size_t phase = 1; phase <= 8; ++phase) {
+    page += "<tr>" + cell(phase == 8 ? "secret" : std::to_string(phase)) +
+            number(figures.passed[phase]) +
+            cell(percent_of(figures.passed[phase], figures.run), true) +
+            number(figures.wrong[phase]) + number(figures.none[phase]) +
+            "</tr>\n";
+  }
+  page +=
+      "</table>\n<h2>Most common failures</h2>\n<table id=\"failures\">\n"
+      "<tr><th>files</th><th>message</th></tr>\n";
+  for (const auto& [message, count] : figures.failures) {
+    page += "<tr>" + number(count) + cell(html_escape(message)) + "</tr>\n";
+  }
+  page +=
+      "</table>\n<h2>Notes</h2>\n<table id=\"notes\">\n"
+      "<tr><th>files</th><th>note</th></tr>\n";
+  for (const auto& [note, count] : figures.notes) {
+    page += "<tr>" + number(count) + cell(html_escape(note)) + "</tr>\n";
+  }
+  page +=
+      "</table>\n<h2>Files</h2>\n<table id=\"rows\">\n<thead><tr>"
+      "<th>path</th><th>user ID</th><th>score</th><th>phases passed</th>"
+      "<th>secret</th><th>failed phase</th><th>outcome</th><th>notes</th>"
+      "</tr></thead>\n<tbody>\n";
+  for (const Row& row : rows) {
+    std::string notes;
+    for (const std::string& note : row.notes) {
+      notes += (notes.empty() ? "" : "; ") + html_escape(note);
+    }
+    // As in the CSV: a file that never ran has no numbers.
+    const bool ran = was_run(row.outcome);
+    page +=
+        "<tr>" + cell(html_escape(row.path)) + cell(html_escape(row.user_id)) +
+        cell(ran ? std::to_string(row.score) : "", true) +
+        cell(ran ? std::to_string(row.phases_passed) : "", true) +
+        cell(ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "") +
+        cell(row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
+             true) +
+        cell(kOutcomeNames[static_cast<std::size_t>(row.outcome)]) +
+        cell(notes) + "</tr>\n";
+  }
+  return page + "</tbody>\n</table>\n" + kTail;
+}
+
+}  // namespace grade

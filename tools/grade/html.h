@@ -1,0 +1,24 @@
+#ifndef QUIZMAZE_TOOLS_GRADE_HTML_H_
+#define QUIZMAZE_TOOLS_GRADE_HTML_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grade/figures.h"
+#include "grade/report.h"
+
+namespace grade {
+
+// `text` made printable and safe as HTML text or a quoted attribute.
+std::string html_escape(std::string_view text);
+
+// One self-contained page of the batch: the outcome counts, the score
+// histogram and the phase funnel as inline SVG, the commonest failures and
+// notes, and every row in a table that sorts by any column. It fetches
+// nothing: no scripts, styles or fonts from elsewhere.
+std::string html_page(const std::vector<Row>& rows, const Figures& figures);
+
+}  // namespace grade
+
+#endif  // QUIZMAZE_TOOLS_GRADE_HTML_H_

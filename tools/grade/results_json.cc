@@ -1,0 +1,110 @@
+#include "grade/results_json.h"
+
+#include "driver/run_end.h"
+
+namespace grade {
+namespace {
+
+constexpr std::int32_t kSecretPoints = 10;
+
+std::string test_json(const std::string& name, int number, std::int32_t score,
+                      std::int32_t max, const std::string& output,
+                      bool visible) {
+  std::string text =
+      "    {\"name\": " + json_string(name) + ", \"number\": \"" +
+      std::to_string(number) + "\", \"score\": " + std::to_string(score) +
+      ", \"max_score\": " + std::to_string(max) + ", \"status\": \"" +
+      (score == max ? "passed" : "failed") + "\"";
+  if (!output.empty()) {
+    text += ", \"output\": " + json_string(output);
+  }
+  return text + ", \"visibility\": \"" + (visible ? "visible" : "hidden") +
+         "\"}";
+}
+
+// What the whole submission shows: the score, how the run ended and the
+// row's notes (a form to fix, a file that is not an answer file).
+std::string overall(const Row& row, int max_points) {
+  std::string text = "Score: " + std::to_string(row.score) + " / " +
+                     std::to_string(max_points) + "\n";
+  switch (row.outcome) {
+    case Outcome::kCompleted:
+      text += "All seven phases passed.\n";
+      if (row.secret == Secret::kFailed) {
+        text += "The secret phase failed: " + row.failure_message + "\n";
+      }
+      break;
+    case Outcome::kFailed:
+      if (row.failed_phase != 0) {
+        text += "Phase " + std::to_string(row.failed_phase) +
+                " failed: " + row.failure_message + "\n";
+      }
+      break;
+    case Outcome::kRefused:
+      text += "The program refused the file: " + row.failure_message + "\n";
+      break;
+    default:
+      text += std::string("Outcome: ") +
+              kOutcomeNames[static_cast<std::size_t>(row.outcome)] + "\n";
+      break;
+  }
+  for (const std::string& note : row.notes) {
+    text += "Note: " + note + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string quoted = "\"";
+  // Line breaks are the text's own; every other control byte was the file's
+  // and stays visible as printable() writes it.
+  for (bool more = true; more;) {
+    const auto end = text.find('\n');
+    more = end != std::string_view::npos;
+    for (const char c : printable(text.substr(0, end))) {
+      if (c == '"' || c == '\\') {
+        quoted += '\\';
+        quoted += c;
+      } else if (c == '\t') {
+        quoted += "\\t";
+      } else {
+        quoted += c;
+      }
+    }
+    if (more) {
+      quoted += "\\n";
+      text.remove_prefix(end + 1);
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string results_json(const Row& row, int max_points) {
+  std::string text =
+      "{\n  \"score\": " + std::to_string(row.score) +
+      ",\n  \"max_score\": " + std::to_string(max_points) +
+      ",\n  \"output\": " + json_string(overall(row, max_points)) +
+      ",\n  \"visibility\": \"visible\",\n"
+      "  \"stdout_visibility\": \"hidden\",\n"
+      "  \"tests\": [\n";
+  for (int phase = 1; phase <= 7; ++phase) {
+    const bool passed = row.phases_passed >= phase;
+    text +=
+        test_json("Phase " + std::to_string(phase), phase,
+                  passed ? points[phase] : 0, points[phase],
+                  phase == row.failed_phase ? row.failure_message : "", true) +
+        ",\n";
+  }
+  // A student learns of the secret phase by unlocking it.
+  text +=
+      test_json("Secret phase", 8,
+                row.secret == Secret::kYes ? kSecretPoints : 0, kSecretPoints,
+                row.secret == Secret::kFailed ? row.failure_message : "",
+                row.secret != Secret::kNo) +
+      "\n  ]\n}\n";
+  return text;
+}
+
+}  // namespace grade

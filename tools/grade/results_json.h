@@ -1,0 +1,24 @@
+#ifndef QUIZMAZE_TOOLS_GRADE_RESULTS_JSON_H_
+#define QUIZMAZE_TOOLS_GRADE_RESULTS_JSON_H_
+
+#include <string>
+#include <string_view>
+
+#include "grade/report.h"
+
+namespace grade {
+
+// `text` as a JSON string, quotes included: valid UTF-8, its line breaks
+// as \n and any other control byte as printable() writes it.
+std::string json_string(std::string_view text);
+
+// The result of one graded file as course autograding platforms read it
+// (results.json): the score out of `max_points`, one test per phase and
+// one for the secret phase with the failure message on the failing one,
+// and what students may see. The secret phase is hidden from students who
+// never reached it.
+std::string results_json(const Row& row, int max_points);
+
+}  // namespace grade
+
+#endif  // QUIZMAZE_TOOLS_GRADE_RESULTS_JSON_H_

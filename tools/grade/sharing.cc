@@ -1,0 +1,231 @@
+#include "grade/sharing.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "common/roster.h"
+#include "in_process/in_process.h"
+#include "input/answer_store.h"
+
+namespace grade {
+
+bool load_roster(const std::string& path, const std::string& column,
+                 Roster& roster, std::string& error) {
+  staff::Roster read;
+  if (!staff::read_roster(path, column, read, error)) {
+    return false;
+  }
+  for (const std::string& warning : read.warnings) {
+    std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
+  }
+  for (const std::string& id : read.ids) {
+    if (const char* problem = staff::id_problem(id)) {
+      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
+                   printable(id).c_str(), problem);
+      continue;
+    }
+    staff::Puzzle puzzle = staff::derive_puzzle(id);
+    if (roster.ids.insert(puzzle.normalised).second) {
+      if (roster.by_quote.size() <= puzzle.quote_index) {
+        roster.by_quote.resize(puzzle.quote_index + 1);
+      }
+      roster.by_quote[puzzle.quote_index].push_back(roster.puzzles.size());
+      roster.puzzles.push_back(std::move(puzzle));
+    }
+  }
+  return true;
+}
+
+Match match_roster(const Roster& roster, std::string_view answers,
+                   const std::string& own) {
+  Match match;
+  match.own_phases = in_process::play(answers).phases_passed;
+  // The phase-1 answer as the program read it: a roster ID whose
+  // quotation differs fails phase 1.
+  const std::string quoted = inputs[1];
+  for (const std::vector<std::size_t>& group : roster.by_quote) {
+    if (group.empty() ||
+        strcmp_qm(quoted.c_str(), roster.puzzles[group[0]].quote) != 0) {
+      continue;
+    }
+    for (const std::size_t index : group) {
+      const staff::Puzzle& puzzle = roster.puzzles[index];
+      if (own == puzzle.normalised) {
+        continue;
+      }
+      const int phases =
+          in_process::play(in_process::with_id(answers, puzzle.id))
+              .phases_passed;
+      if (phases > match.best_phases) {
+        match.best_phases = phases;
+        match.best.clear();
+      }
+      if (phases == match.best_phases && phases > 0) {
+        match.best.push_back(&puzzle);
+      }
+    }
+  }
+  return match;
+}
+
+std::string sharing_note(const Match& match, std::size_t roster_size) {
+  if (match.best_phases < match.own_phases + kMoreToFlag ||
+      match.best.size() > kMostToFlag) {
+    return "";
+  }
+  const std::size_t count = match.best.size();
+  std::string ids;
+  for (std::size_t i = 0; i < count; ++i) {
+    ids += i == 0 ? "" : i + 1 == count ? " and " : ", ";
+    ids += match.best[i]->id;
+  }
+  return "passes " + std::to_string(match.best_phases) +
+         " of 7 phases under roster ID" + (count == 1 ? " " : "s ") + ids +
+         " (" + std::to_string(match.own_phases) + " under its own ID); " +
+         std::to_string(count) + " of " + std::to_string(roster_size) +
+         " roster IDs " + (count == 1 ? "accepts" : "accept") +
+         " these answers";
+}
+
+namespace {
+
+// The note of one failed row; empty if it has none.
+std::string note_for(const Roster& roster, const Row& row) {
+  const FileBytes bytes = read_bytes(row.path);
+  if (!bytes.error.empty() || bytes.head.size() < bytes.size) {
+    return "";
+  }
+  return sharing_note(match_roster(roster, bytes.head, row.user_id),
+                      roster.puzzles.size());
+}
+
+void append_number(std::string& out, std::uint32_t value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+bool take_number(std::string_view& in, std::uint32_t& value) {
+  if (in.size() < sizeof value) {
+    return false;
+  }
+  std::memcpy(&value, in.data(), sizeof value);
+  in.remove_prefix(sizeof value);
+  return true;
+}
+
+// A worker: a child process that notes every `step`-th of `todo` from
+// `first` and writes (index, length, note) records to `fd`.
+[[noreturn]] void work(const Roster& roster, const std::vector<Row>& rows,
+                       const std::vector<std::size_t>& todo, std::size_t first,
+                       std::size_t step, int fd) {
+  std::string out;
+  for (std::size_t k = first; k < todo.size(); k += step) {
+    const std::string note = note_for(roster, rows[todo[k]]);
+    append_number(out, static_cast<std::uint32_t>(k));
+    append_number(out, static_cast<std::uint32_t>(note.size()));
+    out += note;
+  }
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < out.size();) {
+    const ssize_t count = write(fd, out.data() + done, out.size() - done);
+    ok = count > 0 || (count < 0 && errno == EINTR);
+    done += count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
+  // No exit handlers and no stdio flush: they belong to the parent.
+  _exit(ok ? 0 : 1);
+}
+
+// Reads a worker's records into `notes` and reaps it.
+void collect(int fd, pid_t pid, std::vector<std::string>& notes,
+             std::vector<bool>& noted) {
+  std::string in;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      break;
+    }
+    in.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(fd);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  std::string_view rest = in;
+  std::uint32_t index = 0;
+  std::uint32_t size = 0;
+  while (take_number(rest, index) && take_number(rest, size) &&
+         size <= rest.size() && index < notes.size()) {
+    notes[index] = std::string(rest.substr(0, size));
+    noted[index] = true;
+    rest.remove_prefix(size);
+  }
+}
+
+}  // namespace
+
+void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
+  std::vector<std::size_t> todo;  // the failed rows, by index
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
+      rows[i].notes.push_back("ID not on the roster");
+    }
+    if (row.outcome == Outcome::kFailed) {
+      todo.push_back(i);
+    }
+  }
+  // The game's state is the process's: games run side by side in child
+  // processes, each with its own copy.
+  constexpr std::size_t kFilesPerWorker = 16;
+  const std::size_t workers = std::min<std::size_t>(
+      jobs, (todo.size() + kFilesPerWorker - 1) / kFilesPerWorker);
+  std::vector<std::string> notes(todo.size());
+  std::vector<bool> noted(todo.size(), false);
+  std::vector<std::pair<int, pid_t>> started;
+  std::fflush(nullptr);
+  for (std::size_t w = 0; w < workers; ++w) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      break;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      work(roster, rows, todo, w, workers, fds[1]);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      break;
+    }
+    started.emplace_back(fds[0], pid);
+  }
+  for (const auto& [fd, pid] : started) {
+    collect(fd, pid, notes, noted);
+  }
+  // The share of a worker that could not start is played here; that of
+  // one that failed is not, as it would fail here too.
+  for (std::size_t k = 0; k < todo.size(); ++k) {
+    const bool started_worker = workers > 0 && k % workers < started.size();
+    if (!noted[k]) {
+      notes[k] = started_worker
+                     ? "not checked against the roster: its worker failed"
+                     : note_for(roster, rows[todo[k]]);
+    }
+    if (!notes[k].empty()) {
+      rows[todo[k]].notes.push_back(notes[k]);
+    }
+  }
+}
+
+}  // namespace grade

@@ -1,0 +1,28 @@
+#ifndef QUIZMAZE_TOOLS_KEY_DIAGNOSE_H_
+#define QUIZMAZE_TOOLS_KEY_DIAGNOSE_H_
+
+#include <cstdio>
+#include <string>
+
+namespace key {
+
+inline constexpr double kDefaultTimeout = 10;
+
+struct DiagnoseOptions {
+  std::string path;     // the student's answer file
+  std::string program;  // the program to run it with; empty: the one
+                        // beside this tool
+  double timeout_seconds = kDefaultTimeout;
+  bool show_answer = false;  // print what the failing phase expects
+};
+
+// Runs the student's file through the program, as the student would, and
+// writes for a person where it fails and why: the phase's rule, the
+// student's answer beside what the rule made of it, and where to look in
+// the debugger. Returns 0 once it has said so, 1 if the file could not be
+// read or the program not run (the reason on standard error).
+int diagnose(DiagnoseOptions options, std::FILE* out);
+
+}  // namespace key
+
+#endif  // QUIZMAZE_TOOLS_KEY_DIAGNOSE_H_
