@@ -16,6 +16,8 @@ command -v gdb >/dev/null || needed+=(gdb)
 command -v valgrind >/dev/null || needed+=(valgrind)
 command -v nm >/dev/null || needed+=(binutils)
 command -v python3 >/dev/null || needed+=(python3)
+# A read error is injected into the program's reads.
+command -v strace >/dev/null || needed+=(strace)
 # The class page is tested in a real browser.
 command -v chromium >/dev/null || needed+=(chromium)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||

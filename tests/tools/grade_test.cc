@@ -312,6 +312,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
     EXPECT_EQ(rows_in(text), 2u + pass);
   }
   write_file(empty, "");
+  const std::string roster = add("roster.txt", "abc\n");
   struct Refused {
     std::vector<std::string> args;
     std::string message;
@@ -321,6 +322,12 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
       {{"--csv", a, a}, a + " exists and is not a grades file"},
       {{"--csv", empty, empty}, empty + " is one of the files to grade"},
       {{"--csv", dir_ + "/subs", a}, dir_ + "/subs is not a regular file"},
+      // Two outputs that are one file: the second would replace the first.
+      {{"--csv", dir_ + "/out.csv", "--html", dir_ + "/out.csv", a},
+       "--html and --csv name the same file"},
+      {{"--csv", dir_ + "/out.csv", "--roster", roster, "--gradebook",
+        dir_ + "/subs/../out.csv", a},
+       "--gradebook and --csv name the same file"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -335,6 +342,7 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   EXPECT_EQ(read_file(a), key_of("abc"));
   EXPECT_EQ(read_file(b), key_of("zorb0042"));
   EXPECT_EQ(read_file(empty), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/out.csv"));
 }
 
 // Ctrl-C, a hang-up or a termination request while runs are under way:
@@ -547,8 +555,9 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
 
 TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
   add("roster.txt", "# section 2\r\nabc\r\nzorb0042\r\n\r\n");
-  // zorb0042 handed in abc's answers (phase 3 wrong): they score 10 under
-  // abc, 0 as zorb0042.
+  // zorb0042 handed in abc's answers (phase 3 wrong): they pass 2 phases
+  // under abc, 0 as zorb0042. abc's phase-2 pair (39 40) is too big for
+  // zorb0042's bound (20), so each answer passes for abc alone.
   std::string shared = abc_failing_phase3();
   shared.replace(0, 3, "zorb0042");
   add("files/shared.txt", shared);
@@ -556,10 +565,12 @@ TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir_ + "/roster.txt", dir_ + "/files"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(",failed,passes 2 of 7 phases under roster ID abc "
-                             "(0 under its own ID); 1 of 2 roster IDs accepts "
-                             "these answers\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.out.find(",failed,\"passes 2 of 7 phases under roster ID abc "
+                       "(0 under its own ID); phases 1-2 gained, 2 of "
+                       "them (1 and 2) accepted by at most 1 of 2 "
+                       "roster IDs\"\r\n"),
+      std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find(",completed,ID not on the roster\r\n"),
             std::string::npos);
@@ -575,6 +586,14 @@ TEST(Grade, CommandLine) {
           {{"--jobs", "0", "x"}, 2, "", "quizmaze-grade: --jobs wants"},
           {{"--timeout", "-1", "x"}, 2, "", "quizmaze-grade: --timeout wants"},
           {{"--bogus", "x"}, 2, "", "quizmaze-grade: unknown option --bogus\n"},
+          {{"--html", "", "x"},
+           2,
+           "",
+           "quizmaze-grade: --html needs a value\n"},
+          {{"--roster", "", "x"},
+           2,
+           "",
+           "quizmaze-grade: --roster needs a value\n"},
           {{"--program", "/nonexistent", "x"},
            2,
            "",

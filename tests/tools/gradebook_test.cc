@@ -141,6 +141,30 @@ TEST_F(Gradebook, LatestOfSeveralAndAnotherFullMark) {
       << book;
 }
 
+// One folder per student: a classmate's upload that gives this student's
+// ID is newer, but cannot replace their own file.
+TEST(GradebookLatest, AClassmatesUploadDoesNotReplaceOnesOwn) {
+  const std::vector<Row> rows = {
+      row("s/abc/a.txt", "ABC_____", 60),
+      row("s/zorb/x.txt", "ABC_____", 0),  // zorb's, newer, abc's ID
+      row("s/zorb/z.txt", "ZORB____", 50),
+      row("s/zorb/f.txt", "FAY_____", 25),  // only in a classmate's folder
+  };
+  grade::Submissions batch;
+  batch.rows = &rows;
+  batch.owners.ids = {"ABC_____", "ABC_____", "ZORB____", "FAY_____"};
+  batch.owners.folders = {"ABC_____", "ZORB____", "ZORB____", "ZORB____"};
+  batch.modified = {100, 900, 100, 100};
+  const std::vector<grade::Student> roster = {{"abc", "ABC_____"},
+                                              {"fay", "FAY_____"}};
+  EXPECT_EQ(grade::gradebook_csv(roster, batch, grade::Pick::kLatest, 40),
+            "roster_id,user_id,grade,percent,file,files,notes\r\n"
+            "abc,ABC_____,60,150.0,s/abc/a.txt,2,latest of 2 files by "
+            "modification time; not counting those in a classmate's "
+            "folder\r\n"
+            "fay,FAY_____,25,62.5,s/zorb/f.txt,1,\r\n");
+}
+
 TEST_F(Gradebook, UnmatchedAtTheEndOfTheSummary) {
   batch_.owners.ids[6] = "STRANGER";
   batch_.owners.ids[1] = "";

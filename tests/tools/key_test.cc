@@ -118,24 +118,31 @@ TEST(Key, OneIdGoesToStandardOutput) {
 TEST(Key, ReportsEachUnusableIdAndGoesOn) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/roster",
-             "# class of 2024\n\nabc\r\n  zorb0042  \ntoolong123\n");
+             "# class of 2024\n\nabc\r\n  zorb0042  \ntoolong123\n"
+             "\x1b]0;x\x07toolong\n\x1b[2Jab\n\x1b[2JAB\n");
   const auto outcome = run(kKey, {"--out", dir + "/keys", "--roster",
                                   dir + "/roster", "", "a b", "a/b"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err,
-            "quizmaze-key: 'toolong123': longer than 8 characters: the "
-            "program refuses it\n"
-            "quizmaze-key: '': empty: the answer file would start with the "
-            "next answer\n"
-            "quizmaze-key: 'a b': holds whitespace: the program would read "
-            "it as two tokens\n");
+            "quizmaze-key: " + dir +
+                "/roster line 8: '\\x1B[2JAB' is the same ID as '\\x1B[2Jab' "
+                "on line 7 (\\x1B[2JAB__): it is left out\n"
+                "quizmaze-key: 'toolong123': longer than 8 characters: the "
+                "program refuses it\n"
+                "quizmaze-key: '\\x1B]0;x\\x07toolong': longer than 8 "
+                "characters: the program refuses it\n"
+                "quizmaze-key: '': empty: the answer file would start with the "
+                "next answer\n"
+                "quizmaze-key: 'a b': holds whitespace: the program would read "
+                "it as two tokens\n");
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir + "/keys")) {
     names.insert(entry.path().filename());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"ABC_____.txt", "ZORB0042.txt",
-                                          "A%2FB_____.txt"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"ABC_____.txt", "ZORB0042.txt",
+                                   "A%2FB_____.txt", "\x1b[2JAB__.txt"}));
   remove_tree(dir);
 }
 
@@ -276,11 +283,26 @@ TEST(Key, CommandLine) {
           {{}, 2, "", "quizmaze-key: no user ID given\n"},
           {{"--frobnicate", "abc"}, 2, "", "quizmaze-key: unknown option"},
           {{"abc", "--out"}, 2, "", "quizmaze-key: --out needs a value\n"},
+          {{"--out", "", "abc"}, 2, "", "quizmaze-key: --out needs a value\n"},
+          {{"--diagnose", ""},
+           2,
+           "",
+           "quizmaze-key: --diagnose needs a value\n"},
           {{"abc", "def"}, 2, "", "quizmaze-key: several IDs need --out DIR\n"},
           {{"--roster-column", "ID", "abc"},
            2,
            "",
            "quizmaze-key: --roster-column needs --roster\n"},
+          // --collisions writes no keys: what it would ignore is refused.
+          {{"--collisions", "--out", "keys", "abc"},
+           2,
+           "",
+           "quizmaze-key: --collisions goes without --explain, --no-secret "
+           "and --out\n"},
+          {{"--explain", "--collisions", "abc"},
+           2,
+           "",
+           "quizmaze-key: --collisions goes without"},
           {{"--roster", "/nonexistent"},
            2,
            "",

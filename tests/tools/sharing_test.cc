@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -150,16 +151,96 @@ std::map<std::string, std::string> notes_by_file(const std::string& csv,
     if (!notes[name].empty() && notes[name].back() == '\r') {
       notes[name].pop_back();
     }
+    // A note with a comma is quoted (and holds no quote of its own).
+    if (notes[name].size() >= 2 && notes[name].front() == '"') {
+      notes[name] = notes[name].substr(1, notes[name].size() - 2);
+    }
   }
   return notes;
 }
 
-// A class of 400: honest wrong guesses are never flagged, nor is a
-// quotation that many classmates share; a copied file is, naming its owner.
+// How many of `roster` accept `owner`'s key answer to `phase` after their
+// own answers before it, worked out from the puzzles by the phases' rules
+// rather than by playing.
+std::size_t accepting(const std::vector<staff::Puzzle>& roster,
+                      const staff::Puzzle& owner, int phase) {
+  std::size_t count = 0;
+  for (const staff::Puzzle& y : roster) {
+    bool accepts = false;
+    switch (phase) {
+      case 1:
+        accepts = y.quote_index == owner.quote_index;
+        break;
+      case 2:  // the pair (bound, bound + 1)
+        accepts = (owner.bound + 1) / 2 < y.bound && owner.bound >= y.bound;
+        break;
+      case 3:
+        accepts = y.walk_values[4] == owner.walk_values[4];
+        break;
+      case 4: {
+        std::int32_t row[4];
+        staff::place_characters(y.normalised, owner.positions, row);
+        accepts = std::is_sorted(row, row + 4);
+        break;
+      }
+      case 5:  // only the bits its own trail reads
+        accepts =
+            (owner.trail_bits & ((1 << y.trail_length) - 1)) == y.trail_bits;
+        break;
+      case 6:
+        accepts = y.shift == owner.shift;
+        break;
+      default: {
+        accepts = true;
+        for (int i = 0; i < 5; ++i) {
+          accepts = accepts && y.node_values[owner.chain_order[i]] <=
+                                   y.node_values[owner.chain_order[i + 1]];
+        }
+      }
+    }
+    count += accepts;
+  }
+  return count;
+}
+
+// The note for a file that passes phases 1 to `passes` under `owner`'s ID
+// and none under its own, from the counts above; empty unless two of the
+// phases are accepted by at most 3 roster IDs.
+std::string note_for(const std::vector<staff::Puzzle>& roster,
+                     const staff::Puzzle& owner, int passes) {
+  std::vector<std::string> rare;
+  std::size_t most = 0;
+  for (int phase = 1; phase <= passes; ++phase) {
+    const std::size_t count = accepting(roster, owner, phase);
+    if (count <= 3) {
+      rare.push_back(std::to_string(phase));
+      most = std::max(most, count);
+    }
+  }
+  if (rare.size() < 2) {
+    return "";
+  }
+  std::string list;
+  for (std::size_t i = 0; i < rare.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == rare.size() ? " and " : ", ") + rare[i];
+  }
+  return "passes " + std::to_string(passes) + " of 7 phases under roster ID " +
+         owner.id + " (0 under its own ID); phases 1-" +
+         std::to_string(passes) + " gained, " + std::to_string(rare.size()) +
+         " of them (" + list + ") accepted by at most " + std::to_string(most) +
+         " of " + std::to_string(roster.size()) + " roster IDs";
+}
+
+// A class of 400 whose IDs share their phase-4 answer: honest wrong
+// guesses are never flagged, nor a chance match at phase 3 that brings
+// phase 4 with it, nor a quotation many share; a copied file is, naming its
+// owner, when two of the phases it gains are answers few IDs accept.
 TEST(Sharing, FlagsEvidenceNotChance) {
   std::vector<std::string> roster;
+  std::vector<staff::Puzzle> puzzles;
   for (int n = 0; n < 400; ++n) {
-    roster.push_back("st" + std::to_string(1000 + n));
+    roster.push_back("s000" + std::to_string(1000 + n));
+    puzzles.push_back(staff::derive_puzzle(roster.back()));
   }
   std::mt19937 random(12);
   auto pick = [&random](int low, int high) {
@@ -181,44 +262,71 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     lines[3] = std::to_string(pick(0, 999));
     write_file(subs + "honest" + std::to_string(n), joined(lines));
   }
+  // An honest file whose phase-3 guess is, by chance, the answer of a
+  // classmate who shares its quotation and accepts its phase-2 pair: under
+  // that ID it passes phases 3 and 4, the second for free.
+  std::map<std::string, std::string> want;
+  // Its ID is one that hands in no other file.
+  for (std::size_t a = 127; a < 200 && want.empty(); ++a) {
+    for (std::size_t b = 0; b < puzzles.size(); ++b) {
+      const staff::Puzzle& own = puzzles[a];
+      const staff::Puzzle& other = puzzles[b];
+      const std::int32_t first = std::max(own.bound, other.bound);
+      if (a == b || own.quote_index != other.quote_index ||
+          (first + 1) / 2 >= std::min(own.bound, other.bound) ||
+          own.walk_values[4] == other.walk_values[4] ||
+          accepting(puzzles, other, 3) > 3) {
+        continue;
+      }
+      ASSERT_EQ(accepting(puzzles, other, 4), puzzles.size());
+      std::vector<std::string> lines = lines_of(key_of(own.id));
+      lines[2] = std::to_string(first) + " " + std::to_string(first + 1);
+      lines[3] = std::to_string(other.walk_values[4]);
+      lines[5] = "0";
+      write_file(subs + "chance_phase3", joined(lines));
+      want["chance_phase3"] = "";
+      break;
+    }
+  }
+  ASSERT_EQ(want.size(), 1u);
   // Another's quotation and nothing else right: about 16 of the class
   // have each quotation.
   {
-    const staff::Puzzle other = staff::derive_puzzle(roster[200]);
-    std::size_t sharing = 0;
-    for (const std::string& id : roster) {
-      sharing += staff::derive_puzzle(id).quote_index == other.quote_index;
-    }
-    ASSERT_GT(sharing, 8u);
+    const staff::Puzzle& other = puzzles[200];
+    ASSERT_GT(accepting(puzzles, other, 1), 8u);
     std::vector<std::string> lines = lines_of(key_of(roster[200]));
     lines[0] = roster[300];
     lines[2] = "1 2";
     write_file(subs + "quote_only", joined(lines));
+    want["quote_only"] = "";
   }
-  // st1350 handed in st1250's key under their own ID, and st1351 the same
-  // key with its phase-5 answer wrong.
-  std::vector<std::string> copied = lines_of(key_of(roster[250]));
+  // s0001350 handed in s0001250's key under their own ID, and s0001351
+  // the same key with its phase-6 answer wrong: phase 3's answer is the
+  // only one of phases 1 to 5 that few IDs accept, so that is no case.
+  const staff::Puzzle& owner = puzzles[250];
+  ASSERT_NE(owner.quote_index, puzzles[350].quote_index);
+  ASSERT_NE(owner.quote_index, puzzles[351].quote_index);
+  want["copy_whole"] = note_for(puzzles, owner, 7);
+  ASSERT_EQ(want["copy_whole"],
+            "passes 7 of 7 phases under roster ID s0001250 (0 under its own "
+            "ID); phases 1-7 gained, 2 of them (3 and 7) accepted by at most "
+            "3 of 400 roster IDs");
+  want["copy_to_phase5"] = note_for(puzzles, owner, 5);
+  ASSERT_EQ(want["copy_to_phase5"], "");
+  std::vector<std::string> copied = lines_of(key_of(roster[250], false));
   copied[0] = roster[350];
   write_file(subs + "copy_whole", joined(copied));
   copied[0] = roster[351];
-  copied[5] = "0";
-  write_file(subs + "copy_to_phase4", joined(copied));
+  copied[6] = "wrong";
+  write_file(subs + "copy_to_phase5", joined(copied));
 
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir + "/roster.txt", dir + "/subs"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
-  EXPECT_EQ(notes.size(), 130u);
-  EXPECT_EQ(notes["copy_whole"],
-            "passes 7 of 7 phases under roster ID st1250 (0 under its own "
-            "ID); 1 of 400 roster IDs accepts these answers");
-  EXPECT_EQ(notes["copy_to_phase4"],
-            "passes 4 of 7 phases under roster ID st1250 (0 under its own "
-            "ID); 1 of 400 roster IDs accepts these answers");
-  notes.erase("copy_whole");
-  notes.erase("copy_to_phase4");
+  EXPECT_EQ(notes.size(), 131u);
   for (const auto& [name, note] : notes) {
-    EXPECT_EQ(note, "") << name;
+    EXPECT_EQ(note, want.count(name) ? want[name] : "") << name;
   }
   remove_tree(dir);
 }
@@ -250,10 +358,12 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     if (n % 4 >= 2) {
       want.push_back("ID not on the roster");
     }
+    // abc's and q's answers to phases 2 and 4 pass for both; each other
+    // answer for its owner alone.
     want.push_back("passes 5 of 7 phases under roster ID " +
                    std::string(n % 2 ? "abc" : "q") +
-                   " (0 under its own ID); 1 of 3 roster IDs accepts these "
-                   "answers");
+                   " (0 under its own ID); phases 1-5 gained, 5 of them (1, "
+                   "2, 3, 4 and 5) accepted by at most 2 of 3 roster IDs");
     EXPECT_EQ(rows[n].notes, want) << n;
     EXPECT_EQ(by_workers[n].notes, want) << n;
   }

@@ -190,15 +190,26 @@ std::string phase7_answer(const Puzzle& puzzle) {
          std::to_string(puzzle.chain_start);
 }
 
-std::string answer_file(const Puzzle& puzzle, bool with_secret) {
+std::string answers_through(const Puzzle& puzzle, int phases,
+                            bool with_trigger) {
   std::string file = puzzle.id + "\n";
-  file += std::string(puzzle.quote) + "\n";
-  file += phase2_answer(puzzle, with_secret) + "\n";
-  file += std::to_string(puzzle.walk_values[4]) + "\n";
-  file += phase4_answer(puzzle) + "\n";
-  file += std::to_string(puzzle.trail_bits) + "\n";
-  file += std::string(puzzle.word) + "\n";
-  file += phase7_answer(puzzle) + "\n";
+  const std::string lines[] = {
+      puzzle.quote,
+      phase2_answer(puzzle, with_trigger),
+      std::to_string(puzzle.walk_values[4]),
+      phase4_answer(puzzle),
+      std::to_string(puzzle.trail_bits),
+      puzzle.word,
+      phase7_answer(puzzle),
+  };
+  for (int phase = 1; phase <= phases && phase <= 7; ++phase) {
+    file += lines[phase - 1] + "\n";
+  }
+  return file;
+}
+
+std::string answer_file(const Puzzle& puzzle, bool with_secret) {
+  std::string file = answers_through(puzzle, 7, with_secret);
   if (with_secret) {
     file += std::to_string(puzzle.secret) + "\n";
   }

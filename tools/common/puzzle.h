@@ -63,6 +63,11 @@ std::string phase2_answer(const Puzzle& puzzle, bool with_trigger);
 std::string phase4_answer(const Puzzle& puzzle);
 std::string phase7_answer(const Puzzle& puzzle);
 
+// The user ID and the answers that pass phases 1 to `phases`, a line each
+// (phase 7 takes two), `with_trigger` the secret phase's on phase 2's.
+std::string answers_through(const Puzzle& puzzle, int phases,
+                            bool with_trigger);
+
 // A complete answer file that passes every phase and, `with_secret`, the
 // secret phase as well.
 std::string answer_file(const Puzzle& puzzle, bool with_secret);

@@ -23,6 +23,12 @@ std::map<std::string, std::vector<std::size_t>> by_owner(
   return files;
 }
 
+// Whether row `i` sits in a student folder other than its owner's.
+bool in_classmates_folder(const Submissions& batch, std::size_t i) {
+  const std::string& folder = batch.owners.folders[i];
+  return !folder.empty() && folder != batch.owners.ids[i];
+}
+
 // Whether row `a` is to be chosen over row `b`.
 bool better(const Submissions& batch, Pick pick, std::size_t a, std::size_t b) {
   const Row& ra = (*batch.rows)[a];
@@ -32,8 +38,15 @@ bool better(const Submissions& batch, Pick pick, std::size_t a, std::size_t b) {
   }
   const std::int64_t ta = batch.modified[a];
   const std::int64_t tb = batch.modified[b];
-  if (pick == Pick::kLatest && ta != tb) {
-    return ta > tb;
+  if (pick == Pick::kLatest) {
+    // A file in a classmate's folder is the classmate's upload: were it
+    // taken for being newer, anyone could replace anyone's grade.
+    if (in_classmates_folder(batch, a) != in_classmates_folder(batch, b)) {
+      return in_classmates_folder(batch, b);
+    }
+    if (ta != tb) {
+      return ta > tb;
+    }
   }
   if (ra.score != rb.score) {
     return ra.score > rb.score;
@@ -102,6 +115,12 @@ std::string gradebook_csv(const std::vector<Student>& roster,
             (pick == Pick::kBest ? "best of " : "latest of ") +
             std::to_string(answers) +
             (pick == Pick::kBest ? " files" : " files by modification time"));
+        if (pick == Pick::kLatest && !in_classmates_folder(batch, chosen) &&
+            std::any_of(mine.begin(), mine.end(), [&](std::size_t i) {
+              return in_classmates_folder(batch, i);
+            })) {
+          notes.push_back("not counting those in a classmate's folder");
+        }
       }
       if (answers > 0 && answers < count) {
         std::string outcomes;

@@ -162,6 +162,11 @@ Options parse(int argc, char** argv) {
       usage_error(arg + " needs a value");
     }
     const std::string value = argv[++i];
+    if (value.empty()) {
+      // An empty name would otherwise read as the option not given: the
+      // page or the roster check silently missing.
+      usage_error(arg + " needs a value");
+    }
     char* end = nullptr;
     if (arg == "--program") {
       options.program = value;
@@ -314,6 +319,7 @@ bool is_grades_file(const std::string& path, const std::string& want) {
 // if it is empty or a grades file; among the files found, it is listed as
 // skipped, never graded.
 struct Output {
+  std::string option;  // that names it
   std::string path;
   std::string start;  // how every file of its kind begins
   std::function<std::string(const std::vector<grade::Row>&)> render;
@@ -341,6 +347,24 @@ void check_output(const Output& output, std::vector<grade::Found>& found) {
         entry.note = "the grades file this run writes";
       }
     }
+  }
+}
+
+// Refuses two outputs that are one file, however spelt: the second would
+// replace the first without a word.
+void check_distinct(const std::vector<std::unique_ptr<Output>>& outputs) {
+  std::vector<std::filesystem::path> seen;
+  for (const auto& output : outputs) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(output->path, error), error);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (!error && path == seen[i]) {
+        usage_error(output->option + " and " + outputs[i]->option +
+                    " name the same file");
+      }
+    }
+    seen.push_back(error ? std::filesystem::path() : path);
   }
 }
 
@@ -394,9 +418,10 @@ int grade_main(int argc, char** argv) {
   });
 
   std::vector<std::unique_ptr<Output>> outputs;
-  auto add_output = [&](const std::string& path, const std::string& start,
-                        auto render) {
+  auto add_output = [&](const std::string& option, const std::string& path,
+                        const std::string& start, auto render) {
     outputs.push_back(std::make_unique<Output>());
+    outputs.back()->option = option;
     outputs.back()->path = path;
     outputs.back()->start = start;
     outputs.back()->render = render;
@@ -409,7 +434,8 @@ int grade_main(int argc, char** argv) {
     return text;
   };
   if (!options.csv.empty()) {
-    add_output(options.csv, grade::csv_header().substr(0, 20), csv_text);
+    add_output("--csv", options.csv, grade::csv_header().substr(0, 20),
+               csv_text);
   }
   // Filled in once every file is graded, before any output is rendered.
   std::vector<grade::Student> students;
@@ -419,26 +445,27 @@ int grade_main(int argc, char** argv) {
   grade::Submissions submissions;
   grade::Figures figures;
   if (!options.gradebook.empty()) {
-    add_output(options.gradebook, "roster_id,user_id,grade,",
+    add_output("--gradebook", options.gradebook, "roster_id,user_id,grade,",
                [&](const std::vector<grade::Row>&) {
                  return grade::gradebook_csv(students, submissions,
                                              options.pick, options.max_points);
                });
   }
   if (!options.html.empty()) {
-    add_output(options.html, "<!DOCTYPE html>",
+    add_output("--html", options.html, "<!DOCTYPE html>",
                [&figures](const std::vector<grade::Row>& rows) {
                  return grade::html_page(rows, figures);
                });
   }
   if (!options.results_json.empty()) {
-    add_output(options.results_json, "{\n  \"score\": ",
+    add_output("--results-json", options.results_json, "{\n  \"score\": ",
                [&options](const std::vector<grade::Row>& rows) {
                  return rows.size() == 1
                             ? grade::results_json(rows[0], options.max_points)
                             : std::string();
                });
   }
+  check_distinct(outputs);
   for (const auto& output : outputs) {
     check_output(*output, found);
   }

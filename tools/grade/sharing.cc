@@ -44,6 +44,59 @@ bool load_roster(const std::string& path, const std::string& column,
   return true;
 }
 
+namespace {
+
+// A slot's bytes through the last that is not NUL (one NUL if all are):
+// read back as a line or a token, they fill the slot as it was.
+std::string slot_text(const char (&slot)[sizeof inputs[0]]) {
+  std::size_t end = sizeof slot;
+  while (end > 0 && slot[end - 1] == '\0') {
+    --end;
+  }
+  return end == 0 ? std::string(1, '\0') : std::string(slot, end);
+}
+
+// The answers of phases 1 to `phases` as the game that just ended stored
+// them, a line per slot: phases 1 to 6 read a line each into slots 1 to 6,
+// phase 7 seven tokens into slots 7 to 13.
+std::vector<std::string> stored_answers(int phases) {
+  std::vector<std::string> answers(static_cast<std::size_t>(phases) + 1);
+  for (int phase = 1; phase <= phases; ++phase) {
+    const int last = phase == 7 ? 13 : phase;
+    for (int slot = phase; slot <= last; ++slot) {
+      answers[static_cast<std::size_t>(phase)] += slot_text(inputs[slot]);
+      answers[static_cast<std::size_t>(phase)] += '\n';
+    }
+  }
+  return answers;
+}
+
+// "1", "1 and 2", "1, 2 and 3".
+template <typename T, typename Text>
+std::string listed(const std::vector<T>& items, Text text) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    list += i == 0 ? "" : i + 1 == items.size() ? " and " : ", ";
+    list += text(items[i]);
+  }
+  return list;
+}
+
+}  // namespace
+
+std::size_t count_accepting(const Roster& roster, int phase,
+                            const std::string& answer, std::size_t most) {
+  std::size_t count = 0;
+  for (const staff::Puzzle& puzzle : roster.puzzles) {
+    const std::string file =
+        staff::answers_through(puzzle, phase - 1, false) + answer;
+    if (in_process::play(file).phases_passed >= phase && ++count > most) {
+      break;
+    }
+  }
+  return count;
+}
+
 Match match_roster(const Roster& roster, std::string_view answers,
                    const std::string& own) {
   Match match;
@@ -73,26 +126,47 @@ Match match_roster(const Roster& roster, std::string_view answers,
       }
     }
   }
+  // Only the few files that pass this far are weighed phase by phase: the
+  // answers each ID accepts cost a game per roster ID.
+  if (match.best_phases < match.own_phases + kMoreToFlag ||
+      match.best.size() > kMostToFlag) {
+    return match;
+  }
+  in_process::play(in_process::with_id(answers, match.best[0]->id));
+  const std::vector<std::string> stored = stored_answers(match.best_phases);
+  for (int phase = match.own_phases + 1; phase <= match.best_phases; ++phase) {
+    const std::size_t count = count_accepting(
+        roster, phase, stored[static_cast<std::size_t>(phase)], kMostToFlag);
+    // The owner accepts it, so none would be an answer read back wrong:
+    // no evidence.
+    if (count > 0 && count <= kMostToFlag) {
+      match.rare.push_back({phase, count});
+    }
+  }
   return match;
 }
 
 std::string sharing_note(const Match& match, std::size_t roster_size) {
-  if (match.best_phases < match.own_phases + kMoreToFlag ||
-      match.best.size() > kMostToFlag) {
+  if (match.rare.size() < static_cast<std::size_t>(kMoreToFlag)) {
     return "";
   }
-  const std::size_t count = match.best.size();
-  std::string ids;
-  for (std::size_t i = 0; i < count; ++i) {
-    ids += i == 0 ? "" : i + 1 == count ? " and " : ", ";
-    ids += match.best[i]->id;
+  std::size_t most = 0;
+  for (const Gained& gained : match.rare) {
+    most = std::max(most, gained.accepting);
   }
+  const std::string ids =
+      listed(match.best, [](const staff::Puzzle* p) { return p->id; });
+  const std::string rare = listed(
+      match.rare, [](const Gained& g) { return std::to_string(g.phase); });
   return "passes " + std::to_string(match.best_phases) +
-         " of 7 phases under roster ID" + (count == 1 ? " " : "s ") + ids +
-         " (" + std::to_string(match.own_phases) + " under its own ID); " +
-         std::to_string(count) + " of " + std::to_string(roster_size) +
-         " roster IDs " + (count == 1 ? "accepts" : "accept") +
-         " these answers";
+         " of 7 phases under roster ID" +
+         (match.best.size() == 1 ? " " : "s ") + ids + " (" +
+         std::to_string(match.own_phases) + " under its own ID); phases " +
+         std::to_string(match.own_phases + 1) + "-" +
+         std::to_string(match.best_phases) + " gained, " +
+         std::to_string(match.rare.size()) + " of them (" + rare +
+         ") accepted by at most " + std::to_string(most) + " of " +
+         std::to_string(roster_size) + " roster IDs";
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
+#include "common/visible.h"
 #include "key/diagnose.h"
 #include "key/explain.h"
 
@@ -90,7 +91,8 @@ void read_rosters(Options& options) {
       usage_error(error);
     }
     for (const std::string& warning : roster.warnings) {
-      std::fprintf(stderr, "quizmaze-key: %s\n", warning.c_str());
+      std::fprintf(stderr, "quizmaze-key: %s\n",
+                   staff::visible(warning).c_str());
     }
     options.ids.insert(options.ids.begin() + static_cast<long>(at + added),
                        roster.ids.begin(), roster.ids.end());
@@ -103,7 +105,9 @@ Options parse(int argc, char** argv) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
+    // An empty value would read as the option not given (--out '' would
+    // print the key instead of filing it).
+    const bool has_value = i + 1 < argc && argv[i + 1][0] != '\0';
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       options.ids.push_back(arg);
     } else if (arg == "--") {
@@ -163,6 +167,10 @@ Options parse(int argc, char** argv) {
   }
   if (diagnosing) {
     return options;
+  }
+  if (options.collisions &&
+      (options.explain || !options.secret || !options.out_dir.empty())) {
+    usage_error("--collisions goes without --explain, --no-secret and --out");
   }
   read_rosters(options);
   if (options.ids.empty()) {
@@ -277,7 +285,8 @@ int list_collisions(const std::vector<std::string>& ids) {
   std::vector<staff::Puzzle> puzzles;
   for (const std::string& id : ids) {
     if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-key: '%s': %s\n", id.c_str(), problem);
+      std::fprintf(stderr, "quizmaze-key: '%s': %s\n",
+                   staff::visible(id).c_str(), problem);
     } else {
       puzzles.push_back(staff::derive_puzzle(id));
     }
@@ -327,7 +336,8 @@ int main(int argc, char** argv) {
     }
     ++done;
     if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-key: '%s': %s\n", id.c_str(), problem);
+      std::fprintf(stderr, "quizmaze-key: '%s': %s\n",
+                   staff::visible(id).c_str(), problem);
       ok = false;
       continue;
     }
