@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (with the memcheck cases),
 # the sanitizer build (with a short fuzz session), a Release (-O3) build of
-# everything and the hand-out build, all with warnings as errors.
+# everything and the hand-out builds (x86-64, and AArch64 and RISC-V under
+# qemu-user), all with warnings as errors.
 # Installs what a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,6 +29,14 @@ if command -v g++ >/dev/null; then
   [[ "$(g++ -print-file-name=libc.a)" == /* ]] || needed+=(libc6-dev)
   [[ "$(g++ -print-file-name=libstdc++.a)" == /* ]] || needed+=(libstdc++-12-dev)
 fi
+# The hand-outs for 64-bit ARM and RISC-V: the cross compilers, the
+# emulator that runs them and their tests, the gdb that debugs them there
+# and GoogleTest's sources to build for them.
+command -v aarch64-linux-gnu-g++ >/dev/null || needed+=(g++-aarch64-linux-gnu)
+command -v riscv64-linux-gnu-g++ >/dev/null || needed+=(g++-riscv64-linux-gnu)
+{ command -v qemu-aarch64 && command -v qemu-riscv64; } >/dev/null || needed+=(qemu-user)
+command -v gdb-multiarch >/dev/null || needed+=(gdb-multiarch)
+[ -f /usr/src/googletest/googletest/CMakeLists.txt ] || needed+=(googletest)
 if [ ${#needed[@]} -gt 0 ]; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${needed[@]}"
@@ -38,3 +47,6 @@ cmake --workflow --preset default
 cmake --workflow --preset asan
 cmake --workflow --preset release
 cmake --workflow --preset handout
+# After default: they grade their hand-out with its staff tools.
+cmake --workflow --preset handout-aarch64
+cmake --workflow --preset handout-riscv64

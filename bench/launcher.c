@@ -3,6 +3,7 @@
    and as ratios to the first program.
 
    usage: launcher BATCHES RUNS ANSWER_FILE LABEL=PROGRAM...
+   (LABEL=EMULATOR PROGRAM runs PROGRAM under EMULATOR)
 
    Built static and kept small on purpose: a child's peak RSS counts what
    the spawning process had mapped at exec, so a large launcher would
@@ -22,6 +23,8 @@ enum { kMaxPrograms = 8, kMaxBatches = 101, kMaxRuns = 2000 };
 
 static const char* labels[kMaxPrograms];
 static const char* paths[kMaxPrograms];
+/* The emulator a program runs under (LABEL=EMULATOR PROGRAM), or NULL. */
+static const char* emulators[kMaxPrograms];
 /* Per program and batch: nanoseconds per run, median peak RSS in KiB and
    median page faults. */
 static double run_ns[kMaxPrograms][kMaxBatches];
@@ -94,6 +97,10 @@ static void run_batch(int program, int batch, int runs, const char* answers,
       dup2(null_fd, STDIN_FILENO);
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
+      if (emulators[program] != NULL) {
+        execl(emulators[program], emulators[program], paths[program], answers,
+              (char*)NULL);
+      }
       execl(paths[program], paths[program], answers, (char*)NULL);
       _exit(127);
     }
@@ -139,6 +146,12 @@ int main(int argc, char** argv) {
     *equals = '\0';
     labels[p] = argv[4 + p];
     paths[p] = equals + 1;
+    char* space = strchr(equals + 1, ' ');
+    if (space != NULL) {
+      *space = '\0';
+      emulators[p] = equals + 1;
+      paths[p] = space + 1;
+    }
   }
   const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) {

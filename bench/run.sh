@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures what one full passing run of the hand-out program costs, side by
 # side with the floor (the least a program reading the same answer file can
-# do) built static and dynamic, and with the normal dynamically linked build.
+# do) built static and dynamic, and with the normal dynamically linked build;
+# then the hand-outs for the other machines under qemu-user, each beside the
+# floor built for its machine and run under the same emulator.
 # BATCHES and RUNS (per batch) set the sample; the figures are medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,3 +33,24 @@ echo "$(nproc) cores; $(uname -sr); answers: $answers"
   "floor, dynamic=$out/floor-dynamic" \
   "normal build (dynamic)=build/default/quizmaze" \
   "empty (launcher's own)=$out/empty"
+
+# The hand-outs of the other machines, each under its emulator beside the
+# floor built by the same cross compiler (static, -O2) and run under the
+# same emulator: the ratio is what the program adds there.
+for arch in aarch64 riscv64; do
+  if ! command -v "$arch-linux-gnu-gcc" >/dev/null || ! command -v "qemu-$arch" >/dev/null; then
+    echo "$arch: no cross compiler or qemu-$arch; skipped"
+    continue
+  fi
+  cmake --preset "handout-$arch" >/dev/null
+  cmake --build --preset "handout-$arch" --target quizmaze >/dev/null
+  "$arch-linux-gnu-gcc" -O2 -static -o "$out/floor-$arch" bench/floor.c
+  qemu=$(command -v "qemu-$arch")
+  program="build/handout-$arch/quizmaze-$arch"
+  "$qemu" "$program" "$answers" </dev/null | grep -q '^RESULTS: 60 / 40 points$'
+  echo
+  echo "$arch under $("$qemu" --version | head -n 1)"
+  "$out/launcher" "$batches" "$((runs / 10))" "$answers" \
+    "floor, static, $arch=$qemu $out/floor-$arch" \
+    "hand-out, $arch=$qemu $program"
+done

@@ -197,7 +197,8 @@ TEST(OutputErrors, EndWithStatusTwo) {
   const std::string answers =
       testing_support::write_temp_file(file_of(kAbcAnswers));
   const std::string output = testing_support::write_temp_file("");
-  const std::string program = testing_support::program_path() + " " + answers;
+  const std::string program =
+      testing_support::program_command() + " " + answers;
   struct Redirect {
     const char* name;
     std::string command;  // standard error goes to the test
@@ -271,13 +272,15 @@ TEST(ReadErrors, EndWithStatusTwo) {
   }
   // The second read of a file longer than the stream's buffer fails: the
   // ID and the first banner are out, the phase-1 answer is never read.
+  // Under an emulator strace traces the emulator, which makes the
+  // program's reads of the file as its own: the error reaches it alike.
   const std::string path = testing_support::write_temp_file(
       "abc\n" + std::string(20000, '\n') + kAbcAnswers[1] + "\n");
   const std::string output =
       testing_support::command_output(testing_support::traced(
           "strace -o /dev/null -P " + path +
           " -e trace=read -e inject=read:error=EIO:when=2 " +
-          testing_support::program_path() + " " + path +
+          testing_support::program_command() + " " + path +
           " 2>&1; echo \"status $?\""));
   unlink(path.c_str());
   EXPECT_EQ(output, abc_game(1) + message + "status 2\n");

@@ -157,6 +157,11 @@ TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
   std::string line;
   int locals = 0;
   while (std::getline(table, line)) {
+    // The AArch64 and RISC-V linkers leave a symbol per section, named
+    // after the section: they give nothing away.
+    if (line.find(" SECTION LOCAL ") != std::string::npos) {
+      continue;
+    }
     if (line.find(" FILE ") != std::string::npos ||
         (line.find(" LOCAL ") != std::string::npos &&
          line.find(" 0: ") == std::string::npos)) {
@@ -228,6 +233,24 @@ TEST(Handout, DebuggedByBareNames) {
   EXPECT_NE(output.find("\"SIGEMT\""), std::string::npos) << output;
 }
 
+// The README's first session, on the machine's own gdb or, for a hand-out
+// of another machine, gdb-multiarch on the emulator's gdb server.
+TEST(Handout, PrimerSessionStopsInTheFirstPhase) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  const std::string output = testing_support::debugger_output(
+      "-ex 'break phase01' -ex run -ex 'x/s *(char **)&userID' "
+      "-ex 'print (int) score' -ex 'x/2i $pc'",
+      "zorb0042\n");
+  EXPECT_NE(output.find("Breakpoint 1, "), std::string::npos) << output;
+  EXPECT_NE(output.find("in phase01 ("), std::string::npos) << output;
+  EXPECT_NE(output.find("\"ZORB0042\""), std::string::npos) << output;
+  EXPECT_NE(output.find("$1 = 0\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("=> 0x"), std::string::npos) << output;
+  EXPECT_EQ(output.find("No symbol"), std::string::npos) << output;
+}
+
 // Names the C library also has (as private symbols) mean the interface's
 // own: the datum `state` starts at 1, the C library's at 0, and
 // `next_line` is one function.
@@ -236,7 +259,8 @@ TEST(Handout, SharedNamesAreTheInterfaces) {
     GTEST_SKIP() << "gdb is not installed";
   }
   const std::string output = command_output(
-      "gdb -nx -batch -ex 'print (int) state' -ex 'break next_line' " +
+      QUIZMAZE_GDB
+      " -nx -batch -ex 'print (int) state' -ex 'break next_line' " +
       program_path() + " 2>&1");
   EXPECT_NE(output.find("$1 = 1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Breakpoint 1 at 0x"), std::string::npos) << output;
@@ -283,9 +307,10 @@ TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
                      "' --component program --prefix '" +
                      prefix + "' 2>&1");
   // The program and nothing else, staff tools included.
-  EXPECT_EQ(files_under(prefix), (std::set<std::string>{"bin", "bin/quizmaze"}))
+  const std::string program_file = "bin/" QUIZMAZE_PROGRAM_NAME;
+  EXPECT_EQ(files_under(prefix), (std::set<std::string>{"bin", program_file}))
       << install_log;
-  const std::string program = prefix + "/bin/quizmaze";
+  const std::string program = prefix + "/" + program_file;
   for (const transcript::FullPass& pass : transcript::full_passes()) {
     SCOPED_TRACE(pass.normalised_id);
     const std::string answers = testing_support::write_temp_file(pass.file);

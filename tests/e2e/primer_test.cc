@@ -56,6 +56,12 @@ TEST(Primer, EveryReadmeGdbCommandRunsWithoutAnError) {
   if (!testing_support::have_gdb()) {
     GTEST_SKIP() << "gdb is not installed";
   }
+  if (!testing_support::emulator().empty()) {
+    // The session names x86-64 registers; on the emulator's gdb server the
+    // hand-outs of other machines get
+    // Handout.PrimerSessionStopsInTheFirstPhase.
+    GTEST_SKIP() << "the README's session is the x86-64 one";
+  }
   const std::vector<std::string> commands = readme_gdb_commands();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(), "break phase01");
@@ -73,6 +79,7 @@ TEST(Primer, EveryReadmeGdbCommandRunsWithoutAnError) {
   testing_support::Terminal::Options screen;
   screen.output_on_terminal = true;
   screen.error_on_terminal = true;
+  screen.program = false;
   std::string gdb = testing_support::command_output("command -v gdb");
   gdb.erase(gdb.find_last_not_of('\n') + 1);
   testing_support::Terminal terminal(

@@ -94,6 +94,12 @@ std::string classify(const Outcome& o, const Sent& sent,
     return "";
   }
   if (before.find(kSecretOpening) != std::string::npos) {
+    // Once the secret phase has added its points, no second start happens.
+    // (The window is short on a real machine; an emulator widens it.)
+    if (before == normal.substr(0, normal.size() - results(60).size()) &&
+        after == results(60) && o.err.empty() && o.status == 0) {
+      return "report after the secret phase";
+    }
     // Started again, it reads the next line: the secret answer if the first
     // start had not read it yet, else the end of the file.
     const std::string secret_tail = normal.substr(normal.find(kSecretOpening));
@@ -131,7 +137,10 @@ TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
   ASSERT_EQ(reference.status, 0);
   const std::string normal = reference.out;
 
-  // Spread the signals over the whole length of a run.
+  // Spread the signals over the whole length of a run. Under an emulator
+  // most of a run is the emulator starting, so far more signals land before
+  // the handlers and have their default effect than on a real machine; the
+  // transcripts allowed are the same.
   std::vector<double> lengths;
   for (int i = 0; i < 15; ++i) {
     const auto start = Clock::now();
@@ -250,7 +259,9 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
       {"Ctrl-Z", SIGTSTP, "SIGWINCH", "\x1a", false},
   };
   for (const CaughtSignal& c : kCaughtSignals) {
-    ways.push_back({"kill", c.number, c.text, nullptr, false});
+    if (testing_support::delivered_as_sent(c.number)) {
+      ways.push_back({"kill", c.number, c.text, nullptr, false});
+    }
   }
   const int runs = stress_runs(1500);
   const auto deadline = stress_deadline(90s);
@@ -345,7 +356,10 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned i = 0; i < 4; ++i) {
+  // Under an emulator each start is a fork of the emulated test process,
+  // which can hang while other threads of it run: one worker there.
+  const unsigned worker_count = testing_support::emulator().empty() ? 4 : 1;
+  for (unsigned i = 0; i < worker_count; ++i) {
     workers.emplace_back(worker, std::random_device{}());
   }
   for (std::thread& thread : workers) {
@@ -364,6 +378,12 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
 TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
   if (!testing_support::have_gdb()) {
     GTEST_SKIP() << "gdb is not installed";
+  }
+  if (!testing_support::emulator().empty()) {
+    // It reads from /proc whether the handlers are in place; through the
+    // emulator's gdb server gdb has no process of the program to read, and
+    // the emulator's own handlers would hide the program's anyway.
+    GTEST_SKIP() << "needs the program's own process under gdb";
   }
   // Where to stop, with about how often a full pass calls it.
   struct Stop {

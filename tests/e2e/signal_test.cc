@@ -72,6 +72,10 @@ TEST(Signals, BeforeTheAnswerFileIsOpen) {
 TEST(Signals, DuringABlockedReadEveryCaughtNumberReportsItsOwnText) {
   for (const CaughtSignal& s : kCaughtSignals) {
     SCOPED_TRACE(s.text);
+    // Blocked in a read, the fault numbers reach it under the emulator too.
+    if (s.number >= SIGRTMIN && !testing_support::delivered_as_sent(s.number)) {
+      continue;
+    }
     FifoAnswers fifo;
     Child child(program_path(), {program_path(), fifo.path()});
     fifo.write(file_of(abc_first(3)));
@@ -277,7 +281,15 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
     const auto outcome =
         testing_support::debugged_run(c.before, c.after, c.answers, &log);
     EXPECT_EQ(outcome.out, c.out) << log;
-    EXPECT_EQ(outcome.err, c.err);
+    std::string err = outcome.err;
+    // An emulator reports a death by a signal that dumps core with a line of
+    // its own; the program wrote nothing.
+    const std::string emulator_line = "qemu: uncaught target signal ";
+    if (c.term_signal != 0 && !testing_support::emulator().empty() &&
+        err.starts_with(emulator_line)) {
+      err.erase(0, err.find('\n') + 1);
+    }
+    EXPECT_EQ(err, c.err);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.term_signal, c.term_signal);
   }

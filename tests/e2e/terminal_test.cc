@@ -39,9 +39,9 @@ TEST(Terminal, TypedAnswersGetTheHintBeforeTheFirstRead) {
 
 TEST(Terminal, NoHintWithoutATerminal) {
   const std::string file = testing_support::write_temp_file("abc\n");
-  const std::string shell =
-      "sh -c 'printf \"abc\\n\" | \"$0\" /dev/stdin 2>&1 >/dev/null' " +
-      program_path();
+  const std::string shell = "printf 'abc\\n' | " +
+                            testing_support::program_command() +
+                            " /dev/stdin 2>&1 >/dev/null";
   const std::string cases[][2] = {
       {"regular file", testing_support::run(program_path(), {file}).err},
       // A character device, but no terminal.

@@ -1,11 +1,15 @@
 #include "support/run_program.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/emulator.h"
 #include "common/student_run.h"
 #include "support/answer_file.h"
 
@@ -35,22 +40,21 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv)
     : Child(path, argv, -1) {}
 
 Child::Child(const std::string& path, const std::vector<std::string>& argv,
-             int out_fd) {
+             int out_fd, bool emulate) {
   int out_pipe[2] = {-1, out_fd};
   int err_pipe[2];
   if ((out_fd < 0 && pipe2(out_pipe, O_CLOEXEC) != 0) ||
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
+  const bool emulated = emulate && !emulator().empty();
+  std::vector<std::string> words = emulated ? launch_words(path, argv) : argv;
+  const std::vector<char*> args = staff::argv_of(words);
   // The child starts with default dispositions and nothing blocked, whatever
   // the test runner had.
-  const int error = staff::spawn_student_run(path.c_str(), args.data(),
-                                             out_pipe[1], err_pipe[1], pid_);
+  const int error =
+      staff::spawn_student_run(emulated ? args[0] : path.c_str(), args.data(),
+                               out_pipe[1], err_pipe[1], pid_);
   if (out_fd < 0) {
     close(out_pipe[1]);
   }
@@ -130,6 +134,13 @@ bool Child::wait_until_blocked(std::chrono::milliseconds limit) {
 bool wait_until_blocked(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  // The emulator catches every signal itself from its start, so the mask
+  // says nothing of the program's handlers. It sleeps only in a system call
+  // the program made, though, and asleep for a while it is blocked there:
+  // the program opens or reads its answers only after setting up its
+  // handlers.
+  const bool emulated = !emulator().empty();
+  int asleep_in_a_row = 0;
   while (Clock::now() < deadline) {
     // Asleep, and with its handlers in place (SIGINT among the caught), so
     // that it is waiting for input and not still starting.
@@ -146,7 +157,8 @@ bool wait_until_blocked(pid_t pid, std::chrono::milliseconds limit) {
         catching = (caught >> (SIGINT - 1)) & 1u;
       }
     }
-    if (sleeping && catching) {
+    asleep_in_a_row = sleeping ? asleep_in_a_row + 1 : 0;
+    if (emulated ? asleep_in_a_row >= 10 : sleeping && catching) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -193,6 +205,45 @@ std::string program_path() {
   return QUIZMAZE_PROGRAM;
 }
 
+std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+#ifdef QUIZMAZE_EMULATOR
+  std::istringstream command(QUIZMAZE_EMULATOR);
+  for (std::string word; command >> word;) {
+    words.push_back(word);
+  }
+#endif
+  return words;
+}
+
+bool delivered_as_sent(int number) {
+  const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+  return emulator().empty() ||
+         (number < SIGRTMIN && std::find(std::begin(faults), std::end(faults),
+                                         number) == std::end(faults));
+}
+
+std::string program_command() {
+  std::string command;
+  for (const std::string& word : emulator()) {
+    command += word + " ";
+  }
+  return command + program_path();
+}
+
+std::vector<std::string> launch_words(const std::string& path,
+                                      const std::vector<std::string>& argv) {
+  std::vector<std::string> words = emulator();
+  if (words.empty()) {
+    return argv;
+  }
+  words.insert(words.end(), {"-0", argv.empty() ? "" : argv[0], path});
+  if (!argv.empty()) {
+    words.insert(words.end(), argv.begin() + 1, argv.end());
+  }
+  return words;
+}
+
 std::string program_with_all_names() {
   const std::string linked = program_path() + ".uncut";
   return access(linked.c_str(), F_OK) == 0 ? linked : program_path();
@@ -218,15 +269,85 @@ std::string traced(const std::string& command) {
 }
 
 bool have_gdb() {
-  return !command_output("command -v gdb").empty();
+  return !command_output("command -v " QUIZMAZE_GDB).empty();
 }
+
+namespace {
+
+// A TCP port on the loopback that nothing listens on now.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool ok =
+      fd >= 0 &&
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (fd >= 0) {
+    close(fd);
+  }
+  if (!ok) {
+    throw std::runtime_error("no free port");
+  }
+  return ntohs(address.sin_port);
+}
+
+// `program_file` on the answer file `path` in the emulator's gdb server, which
+// holds it before its first instruction, and gdb in batch mode attached to
+// it with `commands` ("-ex continue" starts it). Returns gdb's output;
+// `program` gets what the program wrote and how the emulator ended.
+std::string remote_session(const std::string& program_file,
+                           const std::string& commands, const std::string& path,
+                           Outcome& program) {
+  std::string output;
+  // Another process may take the port between the look and the emulator's
+  // bind: then try another.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string port = std::to_string(free_port());
+    std::vector<std::string> words = emulator();
+    words.insert(words.end(), {"-g", port, program_file, path});
+    Child server(words[0], words, -1, false);
+    output = command_output(QUIZMAZE_GDB
+                            " -nx -batch -ex 'target remote "
+                            "127.0.0.1:" +
+                            port + "' " + commands + " -ex kill " +
+                            program_file + " 2>&1 </dev/null");
+    program = server.finish(std::chrono::seconds(5));
+    if (program.err.find("gdbserver") == std::string::npos) {
+      break;
+    }
+  }
+  return output;
+}
+
+// `commands` with each "-ex run" a continue, for a program that the
+// emulator's gdb server holds at its first instruction.
+std::string run_as_continue(std::string commands) {
+  for (std::size_t at = 0;
+       (at = commands.find("-ex run", at)) != std::string::npos;) {
+    commands.replace(at, 7, "-ex continue");
+  }
+  return commands;
+}
+
+}  // namespace
 
 std::string debugger_output(const std::string& commands,
                             const std::string& answers) {
   const std::string path = write_temp_file(answers);
-  const std::string output =
-      command_output("gdb -nx -batch " + commands + " -ex kill --args " +
-                     program_path() + " " + path + " 2>&1 </dev/null");
+  std::string output;
+  if (emulator().empty()) {
+    output = command_output(QUIZMAZE_GDB " -nx -batch " + commands +
+                            " -ex kill --args " + program_path() + " " + path +
+                            " 2>&1 </dev/null");
+  } else {
+    Outcome program;
+    output = remote_session(program_path(), run_as_continue(commands), path,
+                            program);
+    output += program.out + program.err;
+  }
   unlink(path.c_str());
   return output;
 }
@@ -234,18 +355,27 @@ std::string debugger_output(const std::string& commands,
 Outcome debugged_run(const std::string& before, const std::string& after,
                      const std::string& answers, std::string* log) {
   const std::string path = write_temp_file(answers);
-  const std::string out = write_temp_file("");
-  const std::string err = write_temp_file("");
-  const std::string output = command_output(
-      traced("gdb -nx -batch " + before + " -ex 'run " + path + " >" + out +
-             " 2>" + err + "' " + after + " -ex kill " +
-             program_with_all_names() + " 2>&1 </dev/null"));
   Outcome outcome;
-  outcome.out = read_file(out);
-  outcome.err = read_file(err);
+  std::string output;
+  if (emulator().empty()) {
+    const std::string out = write_temp_file("");
+    const std::string err = write_temp_file("");
+    output = command_output(
+        traced(QUIZMAZE_GDB " -nx -batch " + before + " -ex 'run " + path +
+               " >" + out + " 2>" + err + "' " + after + " -ex kill " +
+               program_with_all_names() + " 2>&1 </dev/null"));
+    outcome.out = read_file(out);
+    outcome.err = read_file(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+  } else {
+    Outcome program;
+    output = remote_session(program_with_all_names(),
+                            before + " -ex continue " + after, path, program);
+    outcome.out = program.out;
+    outcome.err = program.err;
+  }
   unlink(path.c_str());
-  unlink(out.c_str());
-  unlink(err.c_str());
   // "[Inferior 1 (process N) exited normally]", "... exited with code 01"
   // (in octal), "Program terminated with signal SIGSEGV, ...".
   if (output.find(") exited normally]") != std::string::npos) {

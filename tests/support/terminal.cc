@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/emulator.h"
+
 namespace testing_support {
 namespace {
 
@@ -103,11 +105,9 @@ Terminal::Terminal(const std::vector<std::string>& argv, Options options) {
   if (!options.error_on_terminal) {
     check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe failed");
   }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
+  std::vector<std::string> words =
+      options.program ? launch_words(argv.at(0), argv) : argv;
+  const std::vector<char*> args = staff::argv_of(words);
   const pid_t pid = fork();
   if (pid == 0) {
     start_in_session(slave, out_pipe[1], err_pipe[1], pid_pipe[1],

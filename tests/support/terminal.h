@@ -28,6 +28,9 @@ class Terminal {
     // started with `&`: reading the terminal raises SIGTTIN and, once
     // tostop() is on, writing to it raises SIGTTOU.
     bool background = false;
+    // `argv` is the program under test, started through the emulator if
+    // there is one (else a native program, such as gdb, started as it is).
+    bool program = true;
   };
 
   Terminal(const std::vector<std::string>& argv, Options options);

@@ -122,8 +122,8 @@ class Grader {
       row.notes.push_back(why);
       return Attempt::kDone;
     }
-    const RunOutput run =
-        run_program(batch_.program, row.path, limit_, batch_.stop_fd);
+    const RunOutput run = run_program(batch_.program, row.path, limit_,
+                                      batch_.stop_fd, batch_.launcher);
     if (run.interrupted) {
       return Attempt::kStopped;
     }

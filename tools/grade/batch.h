@@ -14,6 +14,7 @@ namespace grade {
 
 struct Batch {
   std::string program;
+  std::vector<std::string> launcher;  // words before the program, if any
   unsigned jobs = 1;
   double timeout_seconds = 10;
   int stop_fd = -1;  // polls readable once the batch is to stop

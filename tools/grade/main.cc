@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/collisions.h"
+#include "common/emulator.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "grade/batch.h"
@@ -46,7 +47,8 @@ constexpr char kUsage[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
     "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
     "                      [--include GLOB] [--gradebook FILE [--pick RULE]]\n"
-    "                      [--max-points N] [--html FILE] [--] PATH...\n"
+    "                      [--max-points N] [--html FILE] [--emulator CMD]\n"
+    "                      [--] PATH...\n"
     "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
@@ -78,6 +80,8 @@ constexpr char kUsage[] =
     "                     outcomes and every row\n"
     "  --results-json FILE  grade one answer file and write its result as\n"
     "                     course autograding platforms read it\n"
+    "  --emulator CMD     run the program through CMD (default: qemu-user\n"
+    "                     for a program built for another machine)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -100,6 +104,7 @@ struct Options {
   int max_points = 40;
   std::string html;
   std::string results_json;
+  std::string emulator;
   std::vector<std::string> paths;
 };
 
@@ -148,7 +153,8 @@ Options parse(int argc, char** argv) {
         arg == "--program" || arg == "--jobs" || arg == "--timeout" ||
         arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
         arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
-        arg == "--max-points" || arg == "--html" || arg == "--results-json";
+        arg == "--max-points" || arg == "--html" || arg == "--results-json" ||
+        arg == "--emulator";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -191,6 +197,8 @@ Options parse(int argc, char** argv) {
         usage_error("--max-points wants a whole number from 1 to 1000000");
       }
       options.max_points = static_cast<int>(points);
+    } else if (arg == "--emulator") {
+      options.emulator = value;
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -385,6 +393,14 @@ int grade_main(int argc, char** argv) {
                  errno != 0 ? std::strerror(errno) : "not a program");
     return 2;
   }
+  grade::Batch batch;
+  std::string launch_error;
+  if (!staff::launcher_for(options.program, options.emulator, batch.launcher,
+                           launch_error)) {
+    std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
+                 options.program.c_str(), launch_error.c_str());
+    return 2;
+  }
   grade::Roster roster;
   std::string roster_error;
   if (!options.roster.empty() &&
@@ -480,7 +496,6 @@ int grade_main(int argc, char** argv) {
         return entry.kind == grade::Found::Kind::kGrade;
       }));
 
-  grade::Batch batch;
   batch.program = options.program;
   batch.jobs = cap_jobs(options.jobs);
   batch.timeout_seconds = options.timeout;
@@ -493,7 +508,8 @@ int grade_main(int argc, char** argv) {
   const auto limit = std::chrono::milliseconds(
       static_cast<long>(std::ceil(options.timeout * 1000)));
   batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
-    grade::note_mended_score(options.program, limit, g_stop_fd, bytes, row);
+    grade::note_mended_score(options.program, limit, g_stop_fd, bytes, row,
+                             batch.launcher);
   };
   const bool show = isatty(STDERR_FILENO) != 0;
   if (show) {

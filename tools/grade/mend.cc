@@ -152,7 +152,8 @@ Mended mend(std::string_view file) {
 }
 
 RunOutput run_on_copy(const std::string& program, std::string_view text,
-                      std::chrono::milliseconds limit, int stop_fd) {
+                      std::chrono::milliseconds limit, int stop_fd,
+                      const std::vector<std::string>& launcher) {
   RunOutput run;
   const char* folder = std::getenv("TMPDIR");
   std::string path =
@@ -177,7 +178,7 @@ RunOutput run_on_copy(const std::string& program, std::string_view text,
   }
   close(fd);
   if (done == text.size()) {
-    run = run_program(program, path, limit, stop_fd);
+    run = run_program(program, path, limit, stop_fd, launcher);
   }
   unlink(path.c_str());
   return run;
@@ -185,7 +186,8 @@ RunOutput run_on_copy(const std::string& program, std::string_view text,
 
 void note_mended_score(const std::string& program,
                        std::chrono::milliseconds limit, int stop_fd,
-                       const FileBytes& bytes, Row& row) {
+                       const FileBytes& bytes, Row& row,
+                       const std::vector<std::string>& launcher) {
   const bool missed =
       row.outcome == Outcome::kRefused || row.outcome == Outcome::kFailed ||
       (row.outcome == Outcome::kCompleted && row.secret != Secret::kYes);
@@ -198,7 +200,8 @@ void note_mended_score(const std::string& program,
     return;
   }
   Row again;
-  const RunOutput run = run_on_copy(program, mended.text, limit, stop_fd);
+  const RunOutput run =
+      run_on_copy(program, mended.text, limit, stop_fd, launcher);
   if (run.spawn_error == 0) {
     read_run(run, 0, again);
   }

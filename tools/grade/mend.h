@@ -27,7 +27,8 @@ Mended mend(std::string_view file);
 // temporary file that is removed afterwards; spawn_error holds the errno
 // if the file could not be made.
 RunOutput run_on_copy(const std::string& program, std::string_view text,
-                      std::chrono::milliseconds limit, int stop_fd = -1);
+                      std::chrono::milliseconds limit, int stop_fd = -1,
+                      const std::vector<std::string>& launcher = {});
 
 // When mending changes `bytes` and `row` missed marks, runs `program` on a
 // mended copy in a private temporary file and, if it scores higher, notes
@@ -35,7 +36,8 @@ RunOutput run_on_copy(const std::string& program, std::string_view text,
 // readable. Safe to call from several threads at once.
 void note_mended_score(const std::string& program,
                        std::chrono::milliseconds limit, int stop_fd,
-                       const FileBytes& bytes, Row& row);
+                       const FileBytes& bytes, Row& row,
+                       const std::vector<std::string>& launcher = {});
 
 }  // namespace grade
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/emulator.h"
 #include "common/student_run.h"
 
 namespace grade {
@@ -77,7 +78,8 @@ bool worth_retrying(int spawn_error) {
 }
 
 RunOutput run_program(const std::string& program, const std::string& path,
-                      std::chrono::milliseconds limit, int stop_fd) {
+                      std::chrono::milliseconds limit, int stop_fd,
+                      const std::vector<std::string>& launcher) {
   RunOutput result;
   int out_pipe[2];
   int err_pipe[2];
@@ -91,10 +93,12 @@ RunOutput run_program(const std::string& program, const std::string& path,
     close(out_pipe[1]);
     return result;
   }
-  char* argv[] = {const_cast<char*>(program.c_str()),
-                  const_cast<char*>(path.c_str()), nullptr};
+  std::vector<std::string> words = launcher;
+  words.push_back(program);
+  words.push_back(path);
+  const std::vector<char*> argv = staff::argv_of(words);
   pid_t pid = -1;
-  result.spawn_error = staff::spawn_student_run(program.c_str(), argv,
+  result.spawn_error = staff::spawn_student_run(argv[0], argv.data(),
                                                 out_pipe[1], err_pipe[1], pid);
   close(out_pipe[1]);
   close(err_pipe[1]);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace grade {
 
@@ -26,9 +27,11 @@ inline constexpr std::chrono::milliseconds kExitGrace{200};
 // group of its own. Kills the whole group once `limit` has passed, once
 // `stop_fd` (if not -1) polls readable, or `kExitGrace` after the program
 // exited; a run is timed out only if the program itself had not exited.
-// Safe to call from several threads at once.
+// `launcher` (an emulator and its options, see common/emulator.h) goes
+// before the program. Safe to call from several threads at once.
 RunOutput run_program(const std::string& program, const std::string& path,
-                      std::chrono::milliseconds limit, int stop_fd = -1);
+                      std::chrono::milliseconds limit, int stop_fd = -1,
+                      const std::vector<std::string>& launcher = {});
 
 // Whether a run that could not be started may start when tried again:
 // the errno names a shortage (descriptors, processes, memory).

@@ -1,0 +1,158 @@
+// Which hand-outs the grader runs through an emulator, and that it then
+// runs them through the one their file names.
+
+#include "common/emulator.h"
+
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/puzzle.h"
+#include "support/run_program.h"
+#include "tools/tool_paths.h"
+
+namespace {
+
+using namespace tools_test;
+
+// The first bytes of an executable for `machine`.
+std::string elf_header(unsigned machine, unsigned char word = ELFCLASS64,
+                       unsigned char order = ELFDATA2LSB) {
+  Elf64_Ehdr header = {};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = word;
+  header.e_ident[EI_DATA] = order;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_EXEC;
+  header.e_machine = static_cast<Elf64_Half>(machine);
+  std::string bytes(sizeof header, '\0');
+  std::memcpy(bytes.data(), &header, sizeof header);
+  return bytes;
+}
+
+TEST(Emulator, MachineFromTheElfHeader) {
+  struct Case {
+    const char* name;
+    std::string head;
+    unsigned machine;
+  };
+  const Case cases[] = {
+      {"x86-64", elf_header(EM_X86_64), EM_X86_64},
+      {"AArch64", elf_header(EM_AARCH64), EM_AARCH64},
+      {"RISC-V", elf_header(EM_RISCV), EM_RISCV},
+      {"two-byte number", elf_header(0x1234), 0x1234},
+      {"32-bit", elf_header(EM_386, ELFCLASS32), 0},
+      {"big-endian", elf_header(EM_AARCH64, ELFCLASS64, ELFDATA2MSB), 0},
+      {"cut short", elf_header(EM_AARCH64).substr(0, 20), 0},
+      {"script", "#!/bin/sh\nexec sleep 30\n" + std::string(64, ' '), 0},
+      {"empty", "", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(staff::elf_machine(c.head), c.machine) << c.name;
+  }
+}
+
+TEST(Emulator, OneForEachHandOutOfAnotherMachine) {
+  struct Case {
+    unsigned machine;
+    unsigned native;
+    const char* emulator;
+  };
+  const Case cases[] = {
+      {EM_AARCH64, EM_X86_64, "qemu-aarch64"},
+      {EM_RISCV, EM_X86_64, "qemu-riscv64"},
+      {EM_X86_64, EM_AARCH64, "qemu-x86_64"},
+      {EM_RISCV, EM_AARCH64, "qemu-riscv64"},
+      {EM_X86_64, EM_X86_64, ""},
+      {EM_AARCH64, EM_AARCH64, ""},
+      {0, EM_X86_64, ""},  // not an ELF file: the kernel decides
+      {EM_S390, EM_X86_64, "?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(staff::emulator_for(c.machine, c.native), c.emulator)
+        << c.machine << " on " << c.native;
+  }
+}
+
+// A hand-out "built for another machine" (its header says so) beside an
+// "emulator" that records its arguments and runs the real program: the
+// grader must pick the emulator by the header and pass it the program and
+// the answer file.
+class GradeThroughEmulator : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    // On a machine of another kind the foreign machine is x86-64.
+    foreign_ = staff::native_machine() == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+    foreign_program_ = dir_ + "/quizmaze-foreign";
+    write_file(foreign_program_, elf_header(foreign_));
+    chmod(foreign_program_.c_str(), 0755);
+    write_file(dir_ + "/abc.txt",
+               staff::answer_file(staff::derive_puzzle("abc"), true));
+  }
+  void TearDown() override { remove_tree(dir_); }
+
+  // An emulator script called `name` in the test's folder.
+  std::string add_emulator(const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    write_file(path, "#!/bin/sh\necho \"$@\" >> '" + dir_ +
+                         "/calls'\nfor last; do :; done\nexec '" +
+                         testing_support::program_path() + "' \"$last\"\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  testing_support::Outcome grade(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--program", foreign_program_});
+    args.push_back(dir_ + "/abc.txt");
+    return testing_support::run(kGrade, args);
+  }
+
+  std::string dir_;
+  unsigned foreign_ = 0;
+  std::string foreign_program_;
+};
+
+TEST_F(GradeThroughEmulator, PicksTheEmulatorByTheHeader) {
+  add_emulator(staff::emulator_for(foreign_, staff::native_machine()));
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  setenv("PATH", (dir_ + ":" + saved).c_str(), 1);
+  const auto outcome = grade({});
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(",ABC_____,60,7,yes,,,0,0,completed,"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(read_file(dir_ + "/calls"),
+            foreign_program_ + " " + dir_ + "/abc.txt\n");
+}
+
+TEST_F(GradeThroughEmulator, TheEmulatorGivenWinsWithItsOptions) {
+  const std::string mine = add_emulator("my-emulator");
+  const auto outcome = grade({"--emulator", mine + " -cpu max"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(",60,7,yes,"), std::string::npos) << outcome.out;
+  EXPECT_EQ(read_file(dir_ + "/calls"),
+            "-cpu max " + foreign_program_ + " " + dir_ + "/abc.txt\n");
+}
+
+TEST_F(GradeThroughEmulator, RefusedWithoutAnEmulator) {
+  write_file(foreign_program_, elf_header(EM_S390));
+  auto outcome = grade({});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "quizmaze-grade: cannot run " + foreign_program_ +
+                             ": it is built for another machine (ELF machine "
+                             "22); name an emulator with --emulator\n");
+  outcome = grade({"--emulator", "no-such-emulator"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "quizmaze-grade: cannot run " + foreign_program_ +
+                             ": its emulator no-such-emulator is not "
+                             "installed\n");
+  EXPECT_EQ(outcome.out, "");
+}
+
+}  // namespace
