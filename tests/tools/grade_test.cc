@@ -554,24 +554,31 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
 }
 
 TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
-  add("roster.txt", "# section 2\r\nabc\r\nzorb0042\r\n\r\n");
-  // zorb0042 handed in abc's answers (phase 3 wrong): they pass 2 phases
-  // under abc, 0 as zorb0042. abc's phase-2 pair (39 40) is too big for
-  // zorb0042's bound (20), so each answer passes for abc alone.
-  std::string shared = abc_failing_phase3();
+  add("roster.txt", "# section 2\r\nabc\r\nzorb0042\r\n\r\nq\r\n");
+  // zorb0042 handed in abc's answers: they pass 7 phases under abc, 0 as
+  // zorb0042. abc's answers to phases 2 and 4 pass for q too, the others
+  // for abc alone: 3 * (1/3)^5 * (2/3)^2 = 1/182.25 of an ID, 1 in 546.75,
+  // would accept them all by chance.
+  std::string shared = key_of("abc");
   shared.replace(0, 3, "zorb0042");
   add("files/shared.txt", shared);
+  // q with abc's first two phases alone: at least 1/3 * 1/3 of the 3
+  // would.
+  std::string weak = abc_failing_phase3();
+  weak.replace(0, 3, "q");
+  add("files/weak.txt", weak);
   add("files/stranger.txt", key_of("nobody"));
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir_ + "/roster.txt", dir_ + "/files"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(
-      outcome.out.find(",failed,\"passes 2 of 7 phases under roster ID abc "
-                       "(0 under its own ID); phases 1-2 gained, 2 of "
-                       "them (1 and 2) accepted by at most 1 of 2 "
-                       "roster IDs\"\r\n"),
-      std::string::npos)
+  EXPECT_NE(outcome.out.find(
+                ",failed,passes 7 of 7 phases under roster ID abc (0 under "
+                "its own ID); phases 1-7 gained; by chance about 1 in 550 "
+                "roster IDs would accept these answers (the roster has 3)\r\n"),
+            std::string::npos)
       << outcome.out;
+  const std::string weak_row = row_of(outcome.out, dir_ + "/files/weak.txt");
+  EXPECT_EQ(weak_row.substr(weak_row.size() - 8), ",failed,") << weak_row;
   EXPECT_NE(outcome.out.find(",completed,ID not on the roster\r\n"),
             std::string::npos);
 }

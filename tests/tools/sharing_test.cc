@@ -159,82 +159,104 @@ std::map<std::string, std::string> notes_by_file(const std::string& csv,
   return notes;
 }
 
-// How many of `roster` accept `owner`'s key answer to `phase` after their
-// own answers before it, worked out from the puzzles by the phases' rules
+// Whether `y` accepts `owner`'s key answer to `phase` after its own
+// answers before it, worked out from the puzzles by the phases' rules
 // rather than by playing.
-std::size_t accepting(const std::vector<staff::Puzzle>& roster,
-                      const staff::Puzzle& owner, int phase) {
-  std::size_t count = 0;
-  for (const staff::Puzzle& y : roster) {
-    bool accepts = false;
-    switch (phase) {
-      case 1:
-        accepts = y.quote_index == owner.quote_index;
-        break;
-      case 2:  // the pair (bound, bound + 1)
-        accepts = (owner.bound + 1) / 2 < y.bound && owner.bound >= y.bound;
-        break;
-      case 3:
-        accepts = y.walk_values[4] == owner.walk_values[4];
-        break;
-      case 4: {
-        std::int32_t row[4];
-        staff::place_characters(y.normalised, owner.positions, row);
-        accepts = std::is_sorted(row, row + 4);
-        break;
-      }
-      case 5:  // only the bits its own trail reads
-        accepts =
-            (owner.trail_bits & ((1 << y.trail_length) - 1)) == y.trail_bits;
-        break;
-      case 6:
-        accepts = y.shift == owner.shift;
-        break;
-      default: {
-        accepts = true;
-        for (int i = 0; i < 5; ++i) {
-          accepts = accepts && y.node_values[owner.chain_order[i]] <=
-                                   y.node_values[owner.chain_order[i + 1]];
+bool accepts(const staff::Puzzle& y, const staff::Puzzle& owner, int phase) {
+  switch (phase) {
+    case 1:
+      return y.quote_index == owner.quote_index;
+    case 2:  // the pair (bound, bound + 1)
+      return (owner.bound + 1) / 2 < y.bound && owner.bound >= y.bound;
+    case 3:
+      return y.walk_values[4] == owner.walk_values[4];
+    case 4: {
+      std::int32_t row[4];
+      staff::place_characters(y.normalised, owner.positions, row);
+      return std::is_sorted(row, row + 4);
+    }
+    case 5:  // only the bits its own trail reads
+      return (owner.trail_bits & ((1 << y.trail_length) - 1)) == y.trail_bits;
+    case 6:
+      return y.shift == owner.shift;
+    default:
+      for (int i = 0; i < 5; ++i) {
+        if (y.node_values[owner.chain_order[i]] >
+            y.node_values[owner.chain_order[i + 1]]) {
+          return false;
         }
       }
-    }
-    count += accepts;
+      return true;
   }
-  return count;
 }
 
-// The note for a file that passes phases 1 to `passes` under `owner`'s ID
-// and none under its own, from the counts above; empty unless two of the
-// phases are accepted by at most 3 roster IDs.
-std::string note_for(const std::vector<staff::Puzzle>& roster,
-                     const staff::Puzzle& owner, int passes) {
-  std::vector<std::string> rare;
-  std::size_t most = 0;
+std::size_t accepting(const std::vector<staff::Puzzle>& roster,
+                      const staff::Puzzle& owner, int phase) {
+  return static_cast<std::size_t>(std::count_if(
+      roster.begin(), roster.end(),
+      [&](const staff::Puzzle& y) { return accepts(y, owner, phase); }));
+}
+
+// How many roster IDs would accept `owner`'s answers to phases 1 to
+// `passes` by chance: the roster's size times each phase's share.
+double chance_of(const std::vector<staff::Puzzle>& roster,
+                 const staff::Puzzle& owner, int passes) {
+  const double size = static_cast<double>(roster.size());
+  double chance = size;
   for (int phase = 1; phase <= passes; ++phase) {
-    const std::size_t count = accepting(roster, owner, phase);
-    if (count <= 3) {
-      rare.push_back(std::to_string(phase));
-      most = std::max(most, count);
+    chance *= static_cast<double>(accepting(roster, owner, phase)) / size;
+  }
+  return chance;
+}
+
+// A sharing note held to the facts: a file holding `owner`'s answers to
+// phases 1 to `passes` and handed in by `copier`, who passes none of them,
+// names every other roster ID that passes them all, and gives the odds of
+// `chance_of` to two significant figures.
+void expect_note(const std::string& note,
+                 const std::vector<staff::Puzzle>& roster,
+                 const staff::Puzzle& owner, const staff::Puzzle& copier,
+                 int passes) {
+  std::vector<std::string> ids;
+  for (const staff::Puzzle& y : roster) {
+    bool all = &y != &copier;
+    for (int phase = 1; phase <= passes; ++phase) {
+      all = all && accepts(y, owner, phase);
+    }
+    if (all) {
+      ids.push_back(y.id);
     }
   }
-  if (rare.size() < 2) {
-    return "";
-  }
   std::string list;
-  for (std::size_t i = 0; i < rare.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == rare.size() ? " and " : ", ") + rare[i];
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
   }
-  return "passes " + std::to_string(passes) + " of 7 phases under roster ID " +
-         owner.id + " (0 under its own ID); phases 1-" +
-         std::to_string(passes) + " gained, " + std::to_string(rare.size()) +
-         " of them (" + list + ") accepted by at most " + std::to_string(most) +
-         " of " + std::to_string(roster.size()) + " roster IDs";
+  const std::string p = std::to_string(passes);
+  const std::string head = "passes " + p + " of 7 phases under roster ID" +
+                           (ids.size() == 1 ? " " : "s ") + list +
+                           " (0 under its own ID); phases 1-" + p +
+                           " gained; by chance about 1 in ";
+  const std::string tail = " roster IDs would accept these answers (the "
+                           "roster has " +
+                           std::to_string(roster.size()) + ")";
+  ASSERT_EQ(note.substr(0, head.size()), head) << note;
+  ASSERT_GT(note.size(), head.size() + tail.size()) << note;
+  ASSERT_EQ(note.substr(note.size() - tail.size()), tail) << note;
+  std::string odds = note.substr(head.size(), note.size() - head.size() -
+                                                  tail.size());
+  ASSERT_EQ(odds.find_first_not_of("0123456789,"), std::string::npos) << note;
+  odds.erase(std::remove(odds.begin(), odds.end(), ','), odds.end());
+  const double want =
+      static_cast<double>(roster.size()) / chance_of(roster, owner, passes);
+  EXPECT_NEAR(std::stod(odds) / want, 1.0, 0.05) << note;
 }
 
 // A class of 400 whose IDs share their phase-4 answer: honest wrong
 // guesses are never flagged, nor a chance match at phase 3 that brings
 // phase 4 with it, nor a quotation many share; a copied file is, naming its
-// owner, when two of the phases it gains are answers few IDs accept.
+// owner, when its gained answers are ones that at most 0.01 of the class
+// would accept by chance, whether it passes all seven phases or stops
+// after phase 5 or 4.
 TEST(Sharing, FlagsEvidenceNotChance) {
   std::vector<std::string> roster;
   std::vector<staff::Puzzle> puzzles;
@@ -265,17 +287,16 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   // An honest file whose phase-3 guess is, by chance, the answer of a
   // classmate who shares its quotation and accepts its phase-2 pair: under
   // that ID it passes phases 3 and 4, the second for free.
-  std::map<std::string, std::string> want;
+  std::set<std::string> unflagged;
   // Its ID is one that hands in no other file.
-  for (std::size_t a = 127; a < 200 && want.empty(); ++a) {
+  for (std::size_t a = 127; a < 200 && unflagged.empty(); ++a) {
     for (std::size_t b = 0; b < puzzles.size(); ++b) {
       const staff::Puzzle& own = puzzles[a];
       const staff::Puzzle& other = puzzles[b];
       const std::int32_t first = std::max(own.bound, other.bound);
       if (a == b || own.quote_index != other.quote_index ||
           (first + 1) / 2 >= std::min(own.bound, other.bound) ||
-          own.walk_values[4] == other.walk_values[4] ||
-          accepting(puzzles, other, 3) > 3) {
+          own.walk_values[4] == other.walk_values[4]) {
         continue;
       }
       ASSERT_EQ(accepting(puzzles, other, 4), puzzles.size());
@@ -284,11 +305,11 @@ TEST(Sharing, FlagsEvidenceNotChance) {
       lines[3] = std::to_string(other.walk_values[4]);
       lines[5] = "0";
       write_file(subs + "chance_phase3", joined(lines));
-      want["chance_phase3"] = "";
+      unflagged.insert("chance_phase3");
       break;
     }
   }
-  ASSERT_EQ(want.size(), 1u);
+  ASSERT_EQ(unflagged.size(), 1u);
   // Another's quotation and nothing else right: about 16 of the class
   // have each quotation.
   {
@@ -298,47 +319,74 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     lines[0] = roster[300];
     lines[2] = "1 2";
     write_file(subs + "quote_only", joined(lines));
-    want["quote_only"] = "";
+    unflagged.insert("quote_only");
   }
-  // s0001350 and s0001352 handed in s0001250's key under their own ID,
-  // and s0001351 the same key with its phase-6 answer wrong: phase 3's answer
-  // is the only one of phases 1 to 5 that few IDs accept, so that is no case.
-  const staff::Puzzle& owner = puzzles[250];
-  ASSERT_NE(owner.quote_index, puzzles[350].quote_index);
-  ASSERT_NE(owner.quote_index, puzzles[351].quote_index);
-  want["copy_whole"] = note_for(puzzles, owner, 7);
-  ASSERT_EQ(want["copy_whole"],
-            "passes 7 of 7 phases under roster ID s0001250 (0 under its own "
-            "ID); phases 1-7 gained, 2 of them (3 and 7) accepted by at most "
-            "3 of 400 roster IDs");
-  want["copy_to_phase5"] = note_for(puzzles, owner, 5);
-  ASSERT_EQ(want["copy_to_phase5"], "");
-  std::vector<std::string> copied = lines_of(key_of(roster[250], false));
-  copied[0] = roster[350];
-  write_file(subs + "copy_whole", joined(copied));
-  // The same copy laid out otherwise: the answers are weighed as the
+  // Copies of an owner's key handed in by a classmate of another quotation
+  // (IDs from 353 on hand in nothing else), through phase `passes`.
+  struct Copy {
+    std::size_t owner;
+    std::size_t copier;
+    int passes;
+  };
+  std::map<std::string, Copy> copies;
+  std::size_t next_copier = 353;
+  auto copy = [&](const std::string& name, std::size_t owner, int passes) {
+    while (puzzles[next_copier].quote_index == puzzles[owner].quote_index) {
+      ++next_copier;
+    }
+    const std::size_t copier = next_copier++;
+    std::vector<std::string> lines = lines_of(key_of(roster[owner], false));
+    lines[0] = roster[copier];
+    if (passes < 7) {
+      lines[static_cast<std::size_t>(passes) + 1] = "wrong";
+    }
+    write_file(subs + name, joined(lines));
+    copies[name] = {owner, copier, passes};
+    return lines;
+  };
+  // s0001250's key, whole, then wrong from phase 6 or phase 5 on. Its
+  // answers to phases 1 to 4 alone are too common to flag; a copy through
+  // phase 4 of a key whose phase-2 pair few accept is flagged.
+  const std::vector<std::string> whole = copy("copy_whole", 250, 7);
+  copy("copy_to_phase5", 250, 5);
+  ASSERT_LT(chance_of(puzzles, puzzles[250], 5), 0.005);
+  ASSERT_GT(chance_of(puzzles, puzzles[250], 4), 0.02);
+  copy("common_to_phase4", 250, 4);
+  unflagged.insert("common_to_phase4");
+  std::size_t rare = 201;
+  while (chance_of(puzzles, puzzles[rare], 4) > 0.008 || rare == 250 ||
+         rare == 300) {
+    ASSERT_LT(++rare, 353u);
+  }
+  copy("copy_to_phase4", rare, 4);
+  // The whole copy laid out otherwise: the answers are weighed as the
   // program read them, not as the lines stand.
-  std::string spread = "  " + roster[352] + "\n\n";
+  const std::size_t spreader = next_copier;
+  ASSERT_NE(puzzles[spreader].quote_index, puzzles[250].quote_index);
+  std::string spread = "  " + roster[spreader] + "\n\n";
   for (std::size_t line = 1; line < 7; ++line) {
-    spread += "\t " + copied[line] + "\n\n";
+    spread += "\t " + whole[line] + "\n\n";
   }
-  for (const char c : copied[7] + " " + copied[8]) {
+  for (const char c : whole[7] + " " + whole[8]) {
     spread += c == ' ' ? std::string("\n \t\n") : std::string(1, c);
   }
   write_file(subs + "copy_spread", spread + "\n");
-  ASSERT_NE(owner.quote_index, puzzles[352].quote_index);
-  want["copy_spread"] = want["copy_whole"];
-  copied[0] = roster[351];
-  copied[6] = "wrong";
-  write_file(subs + "copy_to_phase5", joined(copied));
+  copies["copy_spread"] = {250, spreader, 7};
 
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir + "/roster.txt", dir + "/subs"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
-  EXPECT_EQ(notes.size(), 132u);
+  EXPECT_EQ(notes.size(), 134u);
   for (const auto& [name, note] : notes) {
-    EXPECT_EQ(note, want.count(name) ? want[name] : "") << name;
+    SCOPED_TRACE(name);
+    const auto found = copies.find(name);
+    if (found == copies.end() || unflagged.count(name) != 0) {
+      EXPECT_EQ(note, "");
+      continue;
+    }
+    const Copy& c = found->second;
+    expect_note(note, puzzles, puzzles[c.owner], puzzles[c.copier], c.passes);
   }
   remove_tree(dir);
 }
@@ -355,7 +403,6 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
   for (int n = 0; n < 40; ++n) {
     std::vector<std::string> lines = lines_of(key_of(n % 2 ? "abc" : "q"));
     lines[0] = n % 4 < 2 ? "zorb0042" : "stranger";
-    lines[6] = "wrong";
     grade::Row row;
     row.path = dir + "/" + std::to_string(n);
     row.user_id = n % 4 < 2 ? "ZORB0042" : "STRANGER";
@@ -365,19 +412,21 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
   auto by_workers = rows;
   grade::check_roster(roster, rows, 0);
   grade::check_roster(roster, by_workers, 8);
+  const std::vector<staff::Puzzle>& puzzles = roster.puzzles;
+  const staff::Puzzle stranger = staff::derive_puzzle("stranger");
   for (std::size_t n = 0; n < rows.size(); ++n) {
-    std::vector<std::string> want;
+    SCOPED_TRACE(n);
+    EXPECT_EQ(rows[n].notes, by_workers[n].notes);
+    ASSERT_EQ(rows[n].notes.size(), n % 4 < 2 ? 1u : 2u);
     if (n % 4 >= 2) {
-      want.push_back("ID not on the roster");
+      EXPECT_EQ(rows[n].notes[0], "ID not on the roster");
     }
     // abc's and q's answers to phases 2 and 4 pass for both; each other
-    // answer for its owner alone.
-    want.push_back("passes 5 of 7 phases under roster ID " +
-                   std::string(n % 2 ? "abc" : "q") +
-                   " (0 under its own ID); phases 1-5 gained, 5 of them (1, "
-                   "2, 3, 4 and 5) accepted by at most 2 of 3 roster IDs");
-    EXPECT_EQ(rows[n].notes, want) << n;
-    EXPECT_EQ(by_workers[n].notes, want) << n;
+    // answer for its owner alone: 3 * (1/3)^5 * (2/3)^2 IDs by chance.
+    const staff::Puzzle& owner = puzzles[n % 2 ? 0 : 2];
+    ASSERT_NEAR(chance_of(puzzles, owner, 7), 4.0 / 729, 1e-12);
+    expect_note(rows[n].notes.back(), puzzles, owner,
+                n % 4 < 2 ? puzzles[1] : stranger, 7);
   }
   remove_tree(dir);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,31 @@ std::string listed(const std::vector<T>& items, Text text) {
   return list;
 }
 
+// 1234567 as "1,234,567".
+std::string with_commas(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, ",");
+  }
+  return digits;
+}
+
+// "about 1 in N" for odds of 1 in `odds`, N to two significant figures;
+// beyond a trillion the figure says more than the estimate knows.
+std::string one_in(double odds) {
+  constexpr double kMost = 1e12;
+  if (!(odds < kMost)) {
+    return "fewer than 1 in " + with_commas(static_cast<std::uint64_t>(kMost));
+  }
+  std::uint64_t value = static_cast<std::uint64_t>(std::llround(odds));
+  std::uint64_t scale = 1;
+  while (value >= 100 * scale) {
+    scale *= 10;
+  }
+  value = (value + scale / 2) / scale * scale;
+  return "about 1 in " + with_commas(value);
+}
+
 // Whether `puzzle`'s ID passes phase `phase` with `answer` after its own
 // answers to the phases before it.
 bool accepts(const staff::Puzzle& puzzle, int phase,
@@ -100,15 +126,17 @@ struct Weighing {
   std::size_t accepting = 0;
 };
 
-// Finds the rare phases among those gained, whose answers `stored` holds.
-// Each is played under a block of roster IDs in turn, so that the common
-// ones, found out within a few IDs, can settle a file that has too few
-// phases left to be flagged before a rare one is played under the whole
-// roster. `quoted` is the file's phase-1 answer as the program read it.
+// Counts the roster IDs that accept each gained phase's answer, whose
+// answers `stored` holds, and from them the chance. Each phase is played
+// under a block of roster IDs in turn, so that the common ones, found out
+// within a few blocks, settle a file that cannot be flagged before a rare
+// one is played under the whole roster: every count only grows, so the
+// chance taken with the counts so far (at least 1 each) only grows too.
+// `quoted` is the file's phase-1 answer as the program read it.
 void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
                   const std::string& quoted, Match& match) {
   static const std::vector<std::size_t> nobody;
-  std::vector<Weighing> open;
+  std::vector<Weighing> all;
   for (int phase = match.own_phases + 1; phase <= match.best_phases; ++phase) {
     Weighing weighing;
     weighing.phase = phase;
@@ -121,37 +149,38 @@ void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
         }
       }
     }
-    open.push_back(weighing);
+    all.push_back(weighing);
   }
+  const double size = static_cast<double>(roster.puzzles.size());
+  auto chance = [&all, size] {
+    double expected = size;
+    for (const Weighing& w : all) {
+      expected *= static_cast<double>(std::max<std::size_t>(w.accepting, 1)) /
+                  size;
+    }
+    return expected;
+  };
+  auto size_of = [&roster](const Weighing& w) {
+    return w.only != nullptr ? w.only->size() : roster.puzzles.size();
+  };
   constexpr std::size_t kBlock = 64;
-  while (!open.empty() &&
-         match.rare.size() + open.size() >= std::size_t{kMoreToFlag}) {
-    for (auto it = open.begin(); it != open.end();) {
-      Weighing& w = *it;
-      const std::size_t size =
-          w.only != nullptr ? w.only->size() : roster.puzzles.size();
-      const std::size_t end = std::min(size, w.next + kBlock);
-      for (; w.next < end && w.accepting <= kMostToFlag; ++w.next) {
+  for (bool open = true; open && chance() <= kChanceToFlag;) {
+    open = false;
+    for (Weighing& w : all) {
+      const std::size_t end = std::min(size_of(w), w.next + kBlock);
+      for (; w.next < end; ++w.next) {
         const std::size_t index =
             w.only != nullptr ? (*w.only)[w.next] : w.next;
         w.accepting += accepts(roster.puzzles[index], w.phase,
                                stored[static_cast<std::size_t>(w.phase)]);
       }
-      const bool common = w.accepting > kMostToFlag;
-      if (!common && w.next < size) {
-        ++it;
-        continue;
-      }
-      // The owner accepts it, so none would be an answer read back wrong:
-      // no evidence.
-      if (!common && w.accepting > 0) {
-        match.rare.push_back({w.phase, w.accepting});
-      }
-      it = open.erase(it);
+      open = open || w.next < size_of(w);
     }
   }
-  std::sort(match.rare.begin(), match.rare.end(),
-            [](const Gained& a, const Gained& b) { return a.phase < b.phase; });
+  for (const Weighing& w : all) {
+    match.gained.push_back({w.phase, w.accepting});
+  }
+  match.chance = chance();
 }
 
 }  // namespace
@@ -188,7 +217,7 @@ Match match_roster(const Roster& roster, std::string_view answers,
   // Only the few files that pass this far are weighed phase by phase: the
   // answers each ID accepts cost a game per roster ID.
   if (match.best_phases < match.own_phases + kMoreToFlag ||
-      match.best.size() > kMostToFlag) {
+      match.best.size() > kMostBest) {
     return match;
   }
   in_process::play(in_process::with_id(answers, match.best[0]->id));
@@ -197,26 +226,26 @@ Match match_roster(const Roster& roster, std::string_view answers,
 }
 
 std::string sharing_note(const Match& match, std::size_t roster_size) {
-  if (match.rare.size() < static_cast<std::size_t>(kMoreToFlag)) {
+  // The owner accepts every gained answer: one that none accepts was read
+  // back wrong and weighs nothing.
+  const bool weighed =
+      match.gained.size() >= static_cast<std::size_t>(kMoreToFlag) &&
+      std::none_of(match.gained.begin(), match.gained.end(),
+                   [](const Gained& g) { return g.accepting == 0; });
+  if (!weighed || match.chance > kChanceToFlag) {
     return "";
-  }
-  std::size_t most = 0;
-  for (const Gained& gained : match.rare) {
-    most = std::max(most, gained.accepting);
   }
   const std::string ids =
       listed(match.best, [](const staff::Puzzle* p) { return p->id; });
-  const std::string rare = listed(
-      match.rare, [](const Gained& g) { return std::to_string(g.phase); });
   return "passes " + std::to_string(match.best_phases) +
          " of 7 phases under roster ID" +
          (match.best.size() == 1 ? " " : "s ") + ids + " (" +
          std::to_string(match.own_phases) + " under its own ID); phases " +
          std::to_string(match.own_phases + 1) + "-" +
-         std::to_string(match.best_phases) + " gained, " +
-         std::to_string(match.rare.size()) + " of them (" + rare +
-         ") accepted by at most " + std::to_string(most) + " of " +
-         std::to_string(roster_size) + " roster IDs";
+         std::to_string(match.best_phases) + " gained; by chance " +
+         one_in(static_cast<double>(roster_size) / match.chance) +
+         " roster IDs would accept these answers (the roster has " +
+         with_commas(roster_size) + ")";
 }
 
 namespace {

@@ -41,25 +41,31 @@ struct Match {
   int own_phases = 0;   // passed under the file's own ID
   int best_phases = 0;  // passed under the roster IDs that pass most
   std::vector<const staff::Puzzle*> best;  // those IDs, in roster order
-  // The gained phases whose answer is rare, in order: at most kMostToFlag
-  // roster IDs accept it. Looked for only when the file passes at least
-  // kMoreToFlag more phases under at most kMostToFlag other IDs, and
-  // complete only when kMoreToFlag of them are rare.
-  std::vector<Gained> rare;
+  // The gained phases (own_phases + 1 to best_phases), weighed only when
+  // there are at least kMoreToFlag of them and at most kMostBest IDs pass
+  // that far.
+  std::vector<Gained> gained;
+  // How many roster IDs would accept every gained answer by chance: the
+  // roster's size times the product, over the gained phases, of the share
+  // of the roster that accepts each. Exact only up to kChanceToFlag: the
+  // weighing stops once it is sure to be higher.
+  double chance = 0;
 };
 
 inline constexpr int kMoreToFlag = 2;
-inline constexpr std::size_t kMostToFlag = 3;
+inline constexpr std::size_t kMostBest = 3;
+inline constexpr double kChanceToFlag = 0.01;
 
 // Plays `answers` under its own ID and under each other roster ID that can
 // pass a phase of it. `own` is the normalised ID the program accepted.
 Match match_roster(const Roster& roster, std::string_view answers,
                    const std::string& own);
 
-// The note for a match that is evidence of shared answers: at least
-// kMoreToFlag of the phases gained under another roster ID are rare. An
-// answer that many IDs accept, or that an ID's shape brings for free,
-// shows nothing. Empty for any other match.
+// The note for a match that is evidence of shared answers: the file gains
+// at least kMoreToFlag phases under another roster ID, and at most
+// kChanceToFlag roster IDs would accept those answers by chance. An answer
+// that many IDs accept, or that an ID's shape brings for free, shows
+// little. Empty for any other match.
 std::string sharing_note(const Match& match, std::size_t roster_size);
 
 // Notes on each row what the roster says of it, playing the games in up to
