@@ -236,14 +236,14 @@ void expect_note(const std::string& note,
                            (ids.size() == 1 ? " " : "s ") + list +
                            " (0 under its own ID); phases 1-" + p +
                            " gained; by chance about 1 in ";
-  const std::string tail = " roster IDs would accept these answers (the "
-                           "roster has " +
-                           std::to_string(roster.size()) + ")";
+  const std::string tail =
+      " roster IDs would accept these answers (the roster has " +
+      std::to_string(roster.size()) + ")";
   ASSERT_EQ(note.substr(0, head.size()), head) << note;
   ASSERT_GT(note.size(), head.size() + tail.size()) << note;
   ASSERT_EQ(note.substr(note.size() - tail.size()), tail) << note;
-  std::string odds = note.substr(head.size(), note.size() - head.size() -
-                                                  tail.size());
+  std::string odds =
+      note.substr(head.size(), note.size() - head.size() - tail.size());
   ASSERT_EQ(odds.find_first_not_of("0123456789,"), std::string::npos) << note;
   odds.erase(std::remove(odds.begin(), odds.end(), ','), odds.end());
   const double want =

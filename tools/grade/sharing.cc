@@ -155,8 +155,8 @@ void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
   auto chance = [&all, size] {
     double expected = size;
     for (const Weighing& w : all) {
-      expected *= static_cast<double>(std::max<std::size_t>(w.accepting, 1)) /
-                  size;
+      expected *=
+          static_cast<double>(std::max<std::size_t>(w.accepting, 1)) / size;
     }
     return expected;
   };
