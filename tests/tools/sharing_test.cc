@@ -346,7 +346,7 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   };
   // s0001250's key, whole, then wrong from phase 6 or phase 5 on. Its
   // answers to phases 1 to 4 alone are too common to flag; a copy through
-  // phase 4 of a key whose phase-2 pair few accept is flagged.
+  // phase 4 of a key whose answers fewer IDs accept is flagged.
   const std::vector<std::string> whole = copy("copy_whole", 250, 7);
   copy("copy_to_phase5", 250, 5);
   ASSERT_LT(chance_of(puzzles, puzzles[250], 5), 0.005);
