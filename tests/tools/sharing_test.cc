@@ -431,4 +431,30 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
   remove_tree(dir);
 }
 
+// A byte-order mark before the ID is read by the program as part of it,
+// so the file fails as a stranger's; that it passes under the ID it spells
+// is its own puzzle, not another's answers.
+TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/roster", "abc\nzorb0042\nq\n");
+  grade::Roster roster;
+  std::string error;
+  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  grade::Row row;
+  row.path = dir + "/marked";
+  row.user_id =
+      "\xEF\xBB\xBF"
+      "ABC__";
+  std::string marked = "\xEF\xBB\xBF";
+  marked += key_of("abc");
+  write_file(row.path, marked);
+  // Under abc it would pass every phase at a chance of 4/729 (above).
+  ASSERT_NEAR(chance_of(roster.puzzles, roster.puzzles[0], 7), 4.0 / 729,
+              1e-12);
+  std::vector<grade::Row> rows = {row};
+  grade::check_roster(roster, rows, 0);
+  EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
+  remove_tree(dir);
+}
+
 }  // namespace

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "common/roster.h"
+#include "identity/setup.h"
 #include "in_process/in_process.h"
 #include "input/answer_store.h"
 
@@ -183,6 +185,21 @@ void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
   match.chance = chance();
 }
 
+// The ID the file's author meant: a byte-order mark that an editor put
+// before it is read by the program as part of the ID, but the student is
+// the one the rest names, and their own puzzle is no evidence of sharing.
+std::string meant_id(const std::string& own) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (own.compare(0, kMark.size(), kMark) != 0) {
+    return own;
+  }
+  char id[identity::kIdLength + 1] = {};
+  const std::string rest = own.substr(kMark.size());
+  std::memcpy(id, rest.data(), std::min(rest.size(), identity::kIdLength));
+  identity::normalise_id(id);
+  return id;
+}
+
 }  // namespace
 
 Match match_roster(const Roster& roster, std::string_view answers,
@@ -192,6 +209,7 @@ Match match_roster(const Roster& roster, std::string_view answers,
   // The phase-1 answer as the program read it: a roster ID whose
   // quotation differs fails phase 1.
   const std::string quoted = inputs[1];
+  const std::string meant = meant_id(own);
   for (const std::vector<std::size_t>& group : roster.by_quote) {
     if (group.empty() ||
         strcmp_qm(quoted.c_str(), roster.puzzles[group[0]].quote) != 0) {
@@ -199,7 +217,7 @@ Match match_roster(const Roster& roster, std::string_view answers,
     }
     for (const std::size_t index : group) {
       const staff::Puzzle& puzzle = roster.puzzles[index];
-      if (own == puzzle.normalised) {
+      if (own == puzzle.normalised || meant == puzzle.normalised) {
         continue;
       }
       const int phases =
