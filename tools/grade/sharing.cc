@@ -87,11 +87,17 @@ std::string listed(const std::vector<T>& items, Text text) {
 
 // 1234567 as "1,234,567".
 std::string with_commas(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) {
-    digits.insert(at - 3, ",");
+  const std::string digits = std::to_string(value);
+  // Appended digit by digit: g++ 12 at -O3 warns falsely (-Wrestrict) on
+  // an insert into a string.
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      text += ',';
+    }
+    text += digits[i];
   }
-  return digits;
+  return text;
 }
 
 // "about 1 in N" for odds of 1 in `odds`, N to two significant figures;
