@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 extern char** environ;
 
 namespace staff {
@@ -38,6 +40,12 @@ int spawn_student_run(const char* path, char* const argv[], int out_fd,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return error;
+}
+
+std::string program_beside_this_tool() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "quizmaze" : (self.parent_path() / "quizmaze").string();
 }
 
 }  // namespace staff

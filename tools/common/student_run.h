@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace staff {
 
 // Starts `path` with `argv` as a student's run would start: standard input
@@ -12,6 +14,10 @@ namespace staff {
 // or returns the errno of the failure.
 int spawn_student_run(const char* path, char* const argv[], int out_fd,
                       int err_fd, pid_t& pid);
+
+// The program installed beside the running tool, where both tools look for
+// it by default; plain "quizmaze" if this tool's own path is unknown.
+std::string program_beside_this_tool();
 
 }  // namespace staff
 

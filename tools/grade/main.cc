@@ -28,6 +28,7 @@
 #include "common/emulator.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
+#include "common/student_run.h"
 #include "grade/batch.h"
 #include "grade/classify.h"
 #include "grade/figures.h"
@@ -121,12 +122,6 @@ unsigned cores() {
     return static_cast<unsigned>(CPU_COUNT(&set));
   }
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-std::string beside_this_tool() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? "quizmaze" : (self.parent_path() / "quizmaze").string();
 }
 
 Options parse(int argc, char** argv) {
@@ -229,7 +224,7 @@ Options parse(int argc, char** argv) {
     usage_error("--results-json grades one answer file");
   }
   if (options.program.empty()) {
-    options.program = beside_this_tool();
+    options.program = staff::program_beside_this_tool();
   }
   if (options.jobs == 0) {
     options.jobs = cores();

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "common/puzzle.h"
+#include "common/student_run.h"
 #include "common/visible.h"
 #include "driver/run_end.h"
 #include "grade/mend.h"
@@ -362,18 +362,11 @@ void explain_form(const DiagnoseOptions& options, const std::string& bytes,
                              : ": the form stops it first")});
 }
 
-// The program beside this tool, where quizmaze-grade looks for it too.
-std::string beside_this_tool() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? "quizmaze" : (self.parent_path() / "quizmaze").string();
-}
-
 }  // namespace
 
 int diagnose(DiagnoseOptions options, std::FILE* out) {
   if (options.program.empty()) {
-    options.program = beside_this_tool();
+    options.program = staff::program_beside_this_tool();
   }
   std::string bytes;
   std::string error;
