@@ -127,8 +127,9 @@ TEST_F(GradeThroughEmulator, PicksTheEmulatorByTheHeader) {
   EXPECT_NE(outcome.out.find(",ABC_____,60,7,yes,,,0,0,completed,"),
             std::string::npos)
       << outcome.out;
-  EXPECT_EQ(read_file(dir_ + "/calls"),
-            foreign_program_ + " " + dir_ + "/abc.txt\n");
+  // The check of the program, then the file, given by descriptor.
+  EXPECT_EQ(read_file(dir_ + "/calls"), foreign_program_ + " /dev/fd/3\n" +
+                                            foreign_program_ + " /dev/fd/3\n");
 }
 
 TEST_F(GradeThroughEmulator, TheEmulatorGivenWinsWithItsOptions) {
@@ -136,8 +137,9 @@ TEST_F(GradeThroughEmulator, TheEmulatorGivenWinsWithItsOptions) {
   const auto outcome = grade({"--emulator", mine + " -cpu max"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find(",60,7,yes,"), std::string::npos) << outcome.out;
-  EXPECT_EQ(read_file(dir_ + "/calls"),
-            "-cpu max " + foreign_program_ + " " + dir_ + "/abc.txt\n");
+  EXPECT_EQ(read_file(dir_ + "/calls"), "-cpu max " + foreign_program_ +
+                                            " /dev/fd/3\n-cpu max " +
+                                            foreign_program_ + " /dev/fd/3\n");
 }
 
 TEST_F(GradeThroughEmulator, RefusedWithoutAnEmulator) {

@@ -92,7 +92,7 @@ class GradeBatch : public testing::Test {
   }
   // A --program script: `body` after the shebang line.
   std::string script(const std::string& name, const std::string& body) {
-    const std::string path = add(name, "#!/bin/sh\n" + body);
+    const std::string path = add(name, stand_in(body));
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -190,10 +190,8 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
 }
 
 TEST_F(GradeBatch, TimeoutsCrashesAndMissingPaths) {
-  const std::string hang = add("hang.sh", "#!/bin/sh\nexec sleep 30\n");
-  const std::string crash = add("crash.sh", "#!/bin/sh\nkill -SEGV $$\n");
-  chmod(hang.c_str(), 0755);
-  chmod(crash.c_str(), 0755);
+  const std::string hang = script("hang.sh", "exec sleep 30\n");
+  const std::string crash = script("crash.sh", "kill -SEGV $$\n");
   const std::string answers = add("answers/one.txt", key_of("abc"));
   auto outcome = run(kGrade, {"--program", hang, "--timeout", "0.2", "--csv",
                               dir_ + "/out.csv", answers});
@@ -254,8 +252,8 @@ TEST_F(GradeBatch, UnreadablePathsGetRowsAndTheWalkGoesOn) {
             std::string::npos);
 }
 
-// Links inside a folder are listed where they point, never followed; a file
-// reached twice is graded once.
+// Links to files are listed where they point, never followed, named or met
+// inside a folder; a file reached twice is graded once.
 TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {
   add("subs/a.txt", key_of("abc"));
   add("keys/ZORB0042.txt", key_of("zorb0042"));
@@ -272,12 +270,12 @@ TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {
   const auto outcome = run(kGrade, {"--program", program_path(), "subs",
                                     "./subs", "subs/deeper", dir_ + "/loop"});
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
   const std::string header = outcome.out.substr(0, outcome.out.find('\n') + 1);
   EXPECT_EQ(outcome.out,
             header + dir_ +
-                "/loop,,,,,,,,,unreadable,Too many levels of symbolic "
-                "links\r\n"
+                "/loop,,,,,,,,,skipped,\"symbolic link to loop (broken), not "
+                "followed\"\r\n"
                 "subs/a.txt,ABC_____,60,7,yes,,,0,0,completed,\r\n"
                 "subs/broken,,,,,,,,,skipped,\"symbolic link to nowhere "
                 "(broken), not followed\"\r\n"
@@ -348,8 +346,9 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
 // Ctrl-C, a hang-up or a termination request while runs are under way:
 // the old CSV stays, the runs' groups end, the tool ends by the signal.
 TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
+  const std::string pids = dir_ + "/pids/";
   const std::string hang =
-      script("hang.sh", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n");
+      script("hang.sh", "sleep 30 &\necho $! >'" + pids + "'$$\nwait\n");
   const std::string old = grade::csv_header() + "last,week,s,grades\r\n";
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
@@ -358,15 +357,16 @@ TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
                                      "2",    "--csv",     csv};
     for (const char* name : {"1", "2", "3"}) {
       args.push_back(add("answers/" + std::string(name), key_of("abc")));
-      unlink((args.back() + ".pid").c_str());
     }
+    std::filesystem::remove_all(pids);
+    std::filesystem::create_directory(pids);
     testing_support::Child grader(kGrade, args);
     std::vector<pid_t> started;
     for (int i = 0; i < 200 && started.size() < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       started.clear();
-      for (std::size_t k = 7; k < args.size(); ++k) {
-        const std::string pid = read_file(args[k] + ".pid");
+      for (const auto& entry : std::filesystem::directory_iterator(pids)) {
+        const std::string pid = read_file(entry.path());
         if (!pid.empty() && pid.back() == '\n') {
           started.push_back(std::stoi(pid));
         }
@@ -396,25 +396,26 @@ TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
     std::string body;
     std::string want;  // the row after the path
   };
+  const std::string pid_file = dir_ + "/job.pid";
+  const std::string job = "sleep 30 &\necho $! >'" + pid_file + "'\n";
   const Case cases[] = {
       // A job left behind holds the output open: the run ended anyway.
-      {"leaves_a_job",
-       "sleep 30 &\necho $! >\"$1.pid\"\nexec " + program_path() + " \"$1\"\n",
+      {"leaves_a_job", job + "exec " + program_path() + " \"$1\"\n",
        "ABC_____,60,7,yes,,,0,0,completed,"},
       // The program never ends: only then is it a timeout.
-      {"hangs", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n",
-       ",0,0,no,,,0,,timeout,no result within 2 s"},
+      {"hangs", job + "wait\n", ",0,0,no,,,0,,timeout,no result within 2 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string answers =
         add(std::string("answers/") + c.name, key_of("abc"));
     const std::string program = script(std::string(c.name) + ".sh", c.body);
+    unlink(pid_file.c_str());
     const auto outcome =
         run(kGrade, {"--program", program, "--timeout", "2", answers});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(row_of(outcome.out, answers), c.want);
-    const std::string pid = read_file(answers + ".pid");
+    const std::string pid = read_file(pid_file);
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(ends_soon(std::stoi(pid)));
   }
@@ -439,7 +440,8 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
   EXPECT_NE(outcome.err.find("graded 40 files: 40 completed,"),
             std::string::npos);
 
-  // No process may start: no job thread, no run.
+  // No process may start: not even the check of the program, which is
+  // then said before any row is written.
   const auto prefix = unprivileged(files[0]);
   if (prefix == std::vector<std::string>{"(none)"}) {
     GTEST_SKIP() << "no way to run as a user whom process limits bind";
@@ -447,8 +449,18 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
   outcome = run_with(prefix, "/usr/bin/prlimit",
                      {"--nproc=1", "--", kGrade, "--program", program_path(),
                       "--jobs", "4", files[0], files[1]});
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "quizmaze-grade: not grading with " + program_path() +
+                             ": it cannot be started: Resource temporarily "
+                             "unavailable\n");
+  // Room for the grader and one more: the check's run, then one job
+  // thread, and no run beside it.
+  outcome = run_with(prefix, "/usr/bin/prlimit",
+                     {"--nproc=2", "--", kGrade, "--program", program_path(),
+                      "--jobs", "4", files[0], files[1]});
   EXPECT_EQ(outcome.status, 1) << outcome.err;
-  EXPECT_NE(outcome.err.find("quizmaze-grade: started 0 of 4 jobs: "),
+  EXPECT_NE(outcome.err.find("quizmaze-grade: started 1 of 4 jobs: "),
             std::string::npos)
       << outcome.err;
   for (std::size_t i = 0; i < 2; ++i) {
@@ -490,7 +502,7 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
   // answers.
   const std::string signalled =
       "\"" + real +
-      "\" \"$1\" & pid=$!\nexec 3>\"$1\"\ncat \"$1.feed\" >&3\n"
+      "\" \"$1\" & pid=$!\nexec 3>\"$1\"\ncat \"${0%.sh}.feed\" >&3\n"
       "sleep 0.2\nuntil grep -q '^State:.S' /proc/$pid/status; do sleep 0.05; "
       "done\nkill -TERM $pid\nsleep 0.2\nexec 3>&-\nwait $pid\n";
   const std::string all_but_secret =

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "common/place.h"
 #include "common/puzzle.h"
 #include "in_process/in_process.h"
 #include "support/run_program.h"
@@ -407,6 +408,7 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     row.path = dir + "/" + std::to_string(n);
     row.user_id = n % 4 < 2 ? "ZORB0042" : "STRANGER";
     write_file(row.path, joined(lines));
+    ASSERT_EQ(staff::find_place(row.path, row.place), 0);
     rows.push_back(row);
   }
   auto by_workers = rows;
@@ -448,6 +450,7 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::string marked = "\xEF\xBB\xBF";
   marked += key_of("abc");
   write_file(row.path, marked);
+  ASSERT_EQ(staff::find_place(row.path, row.place), 0);
   // Under abc it would pass every phase at a chance of 4/729 (above).
   ASSERT_NEAR(chance_of(roster.puzzles, roster.puzzles[0], 7), 4.0 / 729,
               1e-12);

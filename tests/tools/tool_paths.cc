@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/puzzle.h"
+#include "grade/program_check.h"
 #include "support/run_program.h"
 
 namespace tools_test {
@@ -41,6 +42,14 @@ void write_file(const std::string& path, const std::string& text) {
 
 std::string key_of(const std::string& id, bool secret) {
   return staff::answer_file(staff::derive_puzzle(id), secret);
+}
+
+std::string stand_in(const std::string& body) {
+  // Only a regular file is looked at: reading a FIFO takes its answers.
+  return std::string(
+             "#!/bin/sh\nif [ -f \"$1\" ] && [ \"$(head -c 8 \"$1\")\" = ") +
+         grade::kCheckId + " ]; then exec '" + testing_support::program_path() +
+         "' \"$1\"; fi\n" + body;
 }
 
 std::vector<testing_support::Outcome> run_all(

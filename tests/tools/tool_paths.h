@@ -23,6 +23,11 @@ void write_file(const std::string& path, const std::string& text);
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);
 
+// A script that stands in for the program, running `body` (after the
+// shebang line) on answer files, but passing the grader's check of its
+// program (a key for grade::kCheckId) to the real program.
+std::string stand_in(const std::string& body);
+
 // Runs the program on each answer file, several at a time.
 std::vector<testing_support::Outcome> run_all(
     const std::vector<std::string>& paths);

@@ -1,10 +1,13 @@
 #include "grade/batch.h"
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -79,7 +82,7 @@ class Grader {
       attempt.path = entry.path;
       Attempt how = Attempt::kRetry;
       try {
-        how = grade_file(attempt, reason);
+        how = grade_file(entry, attempt, reason);
       } catch (const std::bad_alloc&) {
         reason = "out of memory";
       } catch (const std::exception& error) {
@@ -105,8 +108,35 @@ class Grader {
     return true;
   }
 
-  Attempt grade_file(Row& row, std::string& reason) {
-    const FileBytes bytes = read_bytes(row.path);
+  Attempt grade_file(const Found& entry, Row& row, std::string& reason) {
+    // Opened once, checked to be the file the walk found; the program
+    // gets this descriptor, so nothing is looked up by name again.
+    const int fd = staff::open_place(entry.place);
+    if (fd < 0) {
+      const int error = errno;
+      if (worth_retrying(error)) {
+        reason = std::string("cannot be read now: ") + std::strerror(error);
+        return Attempt::kRetry;
+      }
+      row.outcome = error == ELOOP ? Outcome::kSkipped : Outcome::kUnreadable;
+      row.notes.push_back(staff::place_error(error));
+      return Attempt::kDone;
+    }
+    const Attempt how = grade_open_file(fd, entry, row, reason);
+    close(fd);
+    return how;
+  }
+
+  Attempt grade_open_file(int fd, const Found& entry, Row& row,
+                          std::string& reason) {
+    row.place = entry.place;
+    struct stat status = {};
+    if (fstat(fd, &status) == 0) {
+      row.modified =
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+          status.st_mtim.tv_nsec;
+    }
+    const FileBytes bytes = read_bytes(fd);
     if (!bytes.error.empty()) {
       if (worth_retrying(bytes.error_number)) {
         reason = "cannot be read now: " + bytes.error;
@@ -122,7 +152,7 @@ class Grader {
       row.notes.push_back(why);
       return Attempt::kDone;
     }
-    const RunOutput run = run_program(batch_.program, row.path, limit_,
+    const RunOutput run = run_program(batch_.program, fd, limit_,
                                       batch_.stop_fd, batch_.launcher);
     if (run.interrupted) {
       return Attempt::kStopped;

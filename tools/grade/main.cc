@@ -36,6 +36,7 @@
 #include "grade/html.h"
 #include "grade/mend.h"
 #include "grade/owners.h"
+#include "grade/program_check.h"
 #include "grade/report.h"
 #include "grade/results_json.h"
 #include "grade/sharing.h"
@@ -49,12 +50,12 @@ constexpr char kUsage[] =
     "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
     "                      [--include GLOB] [--gradebook FILE [--pick RULE]]\n"
     "                      [--max-points N] [--html FILE] [--emulator CMD]\n"
-    "                      [--] PATH...\n"
+    "                      [--mode OCTAL] [--] PATH...\n"
     "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
-    "CSV row per path, in path order, and a summary on standard error; links\n"
-    "inside a folder are listed, not followed.\n"
+    "CSV row per path, in path order, and a summary on standard error;\n"
+    "symbolic links to files are listed, not followed.\n"
     "\n"
     "  --program PATH     the program to run (default: the quizmaze beside\n"
     "                     this tool)\n"
@@ -84,6 +85,8 @@ constexpr char kUsage[] =
     "                     course autograding platforms read it\n"
     "  --emulator CMD     run the program through CMD (default: qemu-user\n"
     "                     for a program built for another machine)\n"
+    "  --mode OCTAL       the permissions of the files written (default 600:\n"
+    "                     grades are for their owner alone)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -108,6 +111,9 @@ struct Options {
   std::string results_json;
   std::string emulator;
   std::vector<std::string> paths;
+
+  // How the outputs are kept.
+  mode_t mode = 0600;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -150,7 +156,7 @@ Options parse(int argc, char** argv) {
         arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
         arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
         arg == "--max-points" || arg == "--html" || arg == "--results-json" ||
-        arg == "--emulator";
+        arg == "--emulator" || arg == "--mode";
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -195,6 +201,12 @@ Options parse(int argc, char** argv) {
       options.max_points = static_cast<int>(points);
     } else if (arg == "--emulator") {
       options.emulator = value;
+    } else if (arg == "--mode") {
+      const long mode = std::strtol(value.c_str(), &end, 8);
+      if (end == value.c_str() || *end != '\0' || mode < 1 || mode > 0777) {
+        usage_error("--mode wants permissions in octal, such as 600 or 640");
+      }
+      options.mode = static_cast<mode_t>(mode);
     } else if (arg == "--jobs") {
       const long jobs = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
@@ -222,9 +234,6 @@ Options parse(int argc, char** argv) {
       (options.paths.size() != 1 ||
        std::filesystem::is_directory(options.paths[0]))) {
     usage_error("--results-json grades one answer file");
-  }
-  if (options.program.empty()) {
-    options.program = staff::program_beside_this_tool();
   }
   if (options.jobs == 0) {
     options.jobs = cores();
@@ -364,6 +373,52 @@ void check_distinct(const std::vector<std::unique_ptr<Output>>& outputs) {
   }
 }
 
+// Writes every output, then names them all: each is complete and durable
+// before the first takes its name, so a failure on the way leaves the old
+// set as it was. False, with each reason on standard error, if not all
+// were written.
+bool publish_all(std::vector<std::unique_ptr<Output>>& outputs,
+                 const std::vector<grade::Row>& rows, mode_t mode) {
+  std::string error;
+  bool staged = true;
+  for (const auto& output : outputs) {
+    if (staged && (!output->file.open(output->path, error, mode) ||
+                   !output->file.stage(output->render(rows), error))) {
+      std::fprintf(stderr, "quizmaze-grade: cannot write %s\n",
+                   grade::printable(error).c_str());
+      staged = false;
+    }
+  }
+  for (const auto& output : outputs) {
+    if (staged && !staff::sync_folder(output->path, error)) {
+      std::fprintf(stderr, "quizmaze-grade: cannot write %s\n",
+                   grade::printable(error).c_str());
+      staged = false;
+    }
+  }
+  if (!staged) {
+    for (const auto& output : outputs) {
+      output->file.discard();
+    }
+    if (outputs.size() > 1) {
+      std::fputs(
+          "quizmaze-grade: none of the files was written; the old "
+          "ones are as they were\n",
+          stderr);
+    }
+    return false;
+  }
+  bool published = true;
+  for (const auto& output : outputs) {
+    if (!output->file.publish(error)) {
+      std::fprintf(stderr, "quizmaze-grade: cannot write %s\n",
+                   grade::printable(error).c_str());
+      published = false;
+    }
+  }
+  return published;
+}
+
 // The files to grade and the files met that are not graded.
 std::size_t g_to_grade = 0;
 std::size_t g_graded = 0;
@@ -375,17 +430,23 @@ void report_interruption() {
 
 int grade_main(int argc, char** argv) {
   const bool output_closed = staff::fill_standard_descriptors();
-  const Options options = parse(argc, argv);
+  Options options = parse(argc, argv);
   if (output_closed && options.csv.empty()) {
     std::fputs("quizmaze-grade: standard output is closed; use --csv FILE\n",
                stderr);
+    return 2;
+  }
+  std::string no_program;
+  options.program = staff::program_to_run(options.program, no_program);
+  if (options.program.empty()) {
+    std::fprintf(stderr, "quizmaze-grade: %s\n", no_program.c_str());
     return 2;
   }
   struct stat program = {};
   if (stat(options.program.c_str(), &program) != 0 ||
       !S_ISREG(program.st_mode) || access(options.program.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
-                 options.program.c_str(),
+                 grade::printable(options.program).c_str(),
                  errno != 0 ? std::strerror(errno) : "not a program");
     return 2;
   }
@@ -394,7 +455,17 @@ int grade_main(int argc, char** argv) {
   if (!staff::launcher_for(options.program, options.emulator, batch.launcher,
                            launch_error)) {
     std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
-                 options.program.c_str(), launch_error.c_str());
+                 grade::printable(options.program).c_str(),
+                 launch_error.c_str());
+    return 2;
+  }
+  const auto limit = std::chrono::milliseconds(
+      static_cast<long>(std::ceil(options.timeout * 1000)));
+  if (const std::string wrong =
+          grade::check_program(options.program, batch.launcher, limit);
+      !wrong.empty()) {
+    std::fprintf(stderr, "quizmaze-grade: not grading with %s: %s\n",
+                 grade::printable(options.program).c_str(), wrong.c_str());
     return 2;
   }
   grade::Roster roster;
@@ -404,7 +475,12 @@ int grade_main(int argc, char** argv) {
                           roster_error)) {
     usage_error(roster_error);
   }
-  std::vector<grade::Found> found = grade::collect(options.paths);
+  std::vector<std::string> walk_notes;
+  std::vector<grade::Found> found = grade::collect(options.paths, &walk_notes);
+  for (const std::string& note : walk_notes) {
+    std::fprintf(stderr, "quizmaze-grade: %s\n",
+                 grade::printable(note).c_str());
+  }
   // --include narrows the files to grade; what could not be read or was
   // skipped is still listed, and so is a file named on the command line.
   const std::set<std::string> named(options.paths.begin(), options.paths.end());
@@ -479,8 +555,9 @@ int grade_main(int argc, char** argv) {
   // leaves nothing among the submissions for the next run to grade.
   for (const auto& output : outputs) {
     std::string error;
-    if (!output->file.open(output->path, error)) {
-      std::fprintf(stderr, "quizmaze-grade: %s\n", error.c_str());
+    if (!output->file.open(output->path, error, options.mode)) {
+      std::fprintf(stderr, "quizmaze-grade: %s\n",
+                   grade::printable(error).c_str());
       return 2;
     }
     output->file.discard();
@@ -501,8 +578,6 @@ int grade_main(int argc, char** argv) {
     return grade::not_an_answer_file(grade::name_below(path, options.paths),
                                      bytes.head);
   };
-  const auto limit = std::chrono::milliseconds(
-      static_cast<long>(std::ceil(options.timeout * 1000)));
   batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
     grade::note_mended_score(options.program, limit, g_stop_fd, bytes, row,
                              batch.launcher);
@@ -542,16 +617,7 @@ int grade_main(int argc, char** argv) {
   }
   figures = grade::figures_of(result.rows);
 
-  bool wrote = true;
-  for (const auto& output : outputs) {
-    std::string error;
-    const std::string text = output->render(result.rows);
-    if (!output->file.open(output->path, error) ||
-        !output->file.commit(text, error)) {
-      std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
-      wrote = false;
-    }
-  }
+  bool wrote = publish_all(outputs, result.rows, options.mode);
   if (options.csv.empty()) {
     const std::string text = csv_text(result.rows);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||

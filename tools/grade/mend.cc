@@ -1,13 +1,12 @@
 #include "grade/mend.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
+#include "common/place.h"
 #include "grade/runner.h"
 
 namespace grade {
@@ -154,33 +153,14 @@ Mended mend(std::string_view file) {
 RunOutput run_on_copy(const std::string& program, std::string_view text,
                       std::chrono::milliseconds limit, int stop_fd,
                       const std::vector<std::string>& launcher) {
-  RunOutput run;
-  const char* folder = std::getenv("TMPDIR");
-  std::string path =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-      "/quizmaze-mended-XXXXXX";
-  const int fd = mkstemp(path.data());
+  const int fd = staff::unnamed_file(text);
   if (fd < 0) {
+    RunOutput run;
     run.spawn_error = errno;
     return run;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      run.spawn_error = wrote < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  RunOutput run = run_program(program, fd, limit, stop_fd, launcher);
   close(fd);
-  if (done == text.size()) {
-    run = run_program(program, path, limit, stop_fd, launcher);
-  }
-  unlink(path.c_str());
   return run;
 }
 

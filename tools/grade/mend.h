@@ -23,15 +23,15 @@ struct Mended {
 // made blanks and trailing blanks dropped.
 Mended mend(std::string_view file);
 
-// Runs `program` as run_program() does on `text`, written to a private
-// temporary file that is removed afterwards; spawn_error holds the errno
-// if the file could not be made.
+// Runs `program` as run_program() does on `text`, in a file with no name
+// (staff::unnamed_file); spawn_error holds the errno if it could not be
+// made.
 RunOutput run_on_copy(const std::string& program, std::string_view text,
                       std::chrono::milliseconds limit, int stop_fd = -1,
                       const std::vector<std::string>& launcher = {});
 
 // When mending changes `bytes` and `row` missed marks, runs `program` on a
-// mended copy in a private temporary file and, if it scores higher, notes
+// mended copy in a file with no name and, if it scores higher, notes
 // what it would score. The run stops early once `stop_fd` (if not -1) polls
 // readable. Safe to call from several threads at once.
 void note_mended_score(const std::string& program,

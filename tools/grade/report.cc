@@ -177,19 +177,25 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   }
 }
 
-FileBytes read_bytes(const std::string& path) {
-  FileBytes bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+FileBytes read_bytes(const staff::Place& place) {
+  const int fd = staff::open_place(place);
   if (fd < 0) {
+    FileBytes bytes;
     bytes.error_number = errno;
-    bytes.error = std::strerror(errno);
+    bytes.error = staff::place_error(errno);
     return bytes;
   }
+  FileBytes bytes = read_bytes(fd);
+  close(fd);
+  return bytes;
+}
+
+FileBytes read_bytes(int fd) {
+  FileBytes bytes;
   struct stat status = {};
   if (fstat(fd, &status) != 0) {
     bytes.error_number = errno;
     bytes.error = std::strerror(errno);
-    close(fd);
     return bytes;
   }
   // Reading a pipe or a device would take what the program is to read.
@@ -200,7 +206,8 @@ FileBytes read_bytes(const std::string& path) {
     std::size_t done = 0;
     while (done < bytes.head.size()) {
       const ssize_t got =
-          read(fd, bytes.head.data() + done, bytes.head.size() - done);
+          pread(fd, bytes.head.data() + done, bytes.head.size() - done,
+                static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) {
         continue;
       }
@@ -219,7 +226,6 @@ FileBytes read_bytes(const std::string& path) {
       bytes.last = '\0';
     }
   }
-  close(fd);
   return bytes;
 }
 

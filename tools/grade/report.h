@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/place.h"
 #include "grade/runner.h"
 
 // One graded answer file: what its run shows and what its bytes show.
@@ -50,6 +51,8 @@ struct Row {
   int exit_status = -1;
   Outcome outcome = Outcome::kFailed;
   std::vector<std::string> notes;
+  staff::Place place;         // where the file was found and opened
+  std::int64_t modified = 0;  // its modification time, in nanoseconds
 };
 
 // Fills the run's fields of `row` from what the program wrote and how it
@@ -67,7 +70,11 @@ struct FileBytes {
 };
 inline constexpr std::size_t kReadCap = 1 << 20;
 
-FileBytes read_bytes(const std::string& path);
+// Read from the open descriptor `fd`, from its start; leaves it open.
+FileBytes read_bytes(int fd);
+// The same from the file at `place` (staff::open_place): a file swapped
+// since it was found is not read.
+FileBytes read_bytes(const staff::Place& place);
 
 // Notes on the bytes: CRLF endings, a byte-order mark, a missing final
 // newline, an empty, binary or very large file.

@@ -276,7 +276,7 @@ namespace {
 
 // The note of one failed row; empty if it has none.
 std::string note_for(const Roster& roster, const Row& row) {
-  const FileBytes bytes = read_bytes(row.path);
+  const FileBytes bytes = read_bytes(row.place);
   if (!bytes.error.empty() || bytes.head.size() < bytes.size) {
     return "";
   }

@@ -89,13 +89,8 @@ const Lines kLooks[kSecretPhase + 1] = {
     {"break secret_phase, then disassemble: the float comparison"},
 };
 
-bool read_whole(const std::string& path, std::string& bytes,
-                std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+// Reads the file open as `fd` from its start.
+bool read_whole(int fd, std::string& bytes, std::string& error) {
   struct stat status = {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     error = "not a regular file: an answer file is one";
@@ -104,20 +99,23 @@ bool read_whole(const std::string& path, std::string& bytes,
   }
   char buffer[1 << 16];
   ssize_t got = 0;
-  while (error.empty() && (got = read(fd, buffer, sizeof buffer)) != 0) {
+  while (error.empty() &&
+         (got = pread(fd, buffer, sizeof buffer,
+                      static_cast<off_t>(bytes.size()))) != 0) {
     if (got < 0 && errno != EINTR) {
       error = std::strerror(errno);
     } else if (got > 0) {
       bytes.append(buffer, static_cast<std::size_t>(got));
     }
   }
-  close(fd);
   return error.empty();
 }
 
-// Read with the program's own readers, so each answer is exactly what the
-// run saw. Their warnings went out with the run already.
-Slots read_slots(const std::string& path) {
+// Read with the program's own readers, from the descriptor the run was
+// given, so each answer is exactly what the run saw. Their warnings went
+// out with the run already.
+Slots read_slots(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   std::FILE* const real_err = stderr;
   char* warnings = nullptr;
   std::size_t size = 0;
@@ -149,12 +147,21 @@ Slots read_slots(const std::string& path) {
   return slots;
 }
 
-// `path` as one word for a shell: quoted unless it is plainly safe.
+// `path` as one word for a shell: quoted unless it is plainly safe. Bytes
+// a terminal would act on are written as the escapes of $'...', which the
+// shells staff use read back as the bytes.
 std::string shell_word(const std::string& path) {
   if (path.find_first_not_of(
           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx"
           "yz0123456789_./-+,:@%") == std::string::npos) {
     return path;
+  }
+  if (staff::visible(path) != path) {
+    std::string word = "$'";
+    for (const char c : staff::visible(path)) {
+      word += c == '\'' ? std::string("\\'") : std::string(1, c);
+    }
+    return word + "'";
   }
   std::string word = "'";
   for (const char c : path) {
@@ -212,9 +219,9 @@ bool has_results(const grade::RunOutput& run) {
 }
 
 // The run was played to its results line: what it shows, phase by phase.
-void explain_game(const DiagnoseOptions& options, const grade::Row& run,
+void explain_game(const DiagnoseOptions& options, int fd, const grade::Row& run,
                   std::FILE* out) {
-  const Slots slots = read_slots(options.path);
+  const Slots slots = read_slots(fd);
   const staff::Puzzle puzzle = staff::derive_puzzle(slots.text[0]);
   field(out, "User ID",
         {shown(puzzle.normalised) + " (hash " + std::to_string(puzzle.hash) +
@@ -362,31 +369,52 @@ void explain_form(const DiagnoseOptions& options, const std::string& bytes,
                              : ": the form stops it first")});
 }
 
+int diagnose_open_file(const DiagnoseOptions& options, int fd,
+                       const std::string& bytes, std::FILE* out);
+
 }  // namespace
 
 int diagnose(DiagnoseOptions options, std::FILE* out) {
+  std::string no_program;
+  options.program = staff::program_to_run(options.program, no_program);
   if (options.program.empty()) {
-    options.program = staff::program_beside_this_tool();
-  }
-  std::string bytes;
-  std::string error;
-  if (!read_whole(options.path, bytes, error)) {
-    std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.path.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "quizmaze-key: %s\n", no_program.c_str());
     return 1;
   }
+  // Opened once: the run and the reading below see the same file.
+  const int fd =
+      open(options.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  std::string bytes;
+  std::string error = fd < 0 ? std::strerror(errno) : "";
+  if (fd < 0 || !read_whole(fd, bytes, error)) {
+    std::fprintf(stderr, "quizmaze-key: %s: %s\n",
+                 staff::visible(options.path).c_str(), error.c_str());
+    if (fd >= 0) {
+      close(fd);
+    }
+    return 1;
+  }
+  const int status = diagnose_open_file(options, fd, bytes, out);
+  close(fd);
+  return status;
+}
+
+namespace {
+
+int diagnose_open_file(const DiagnoseOptions& options, int fd,
+                       const std::string& bytes, std::FILE* out) {
   const std::chrono::milliseconds limit(
       static_cast<long>(std::ceil(options.timeout_seconds * 1000)));
-  const grade::RunOutput run =
-      grade::run_program(options.program, options.path, limit);
+  const grade::RunOutput run = grade::run_program(options.program, fd, limit);
   if (run.spawn_error != 0) {
     std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
-                 options.program.c_str(), std::strerror(run.spawn_error));
+                 staff::visible(options.program).c_str(),
+                 std::strerror(run.spawn_error));
     return 1;
   }
   grade::Row row;
   grade::read_run(run, options.timeout_seconds, row);
-  field(out, "File", {options.path});
+  field(out, "File", {staff::visible(options.path)});
   explain_form(options, bytes, has_results(run) ? row.score : -1, limit, out);
   if (row.outcome == grade::Outcome::kTimeout) {
     char seconds[32];
@@ -416,9 +444,11 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
           {"the run ended with status " + std::to_string(run.status) +
            " and no results line"});
   } else {
-    explain_game(options, row, out);
+    explain_game(options, fd, row, out);
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace key
