@@ -48,22 +48,6 @@ std::size_t rows_in(const std::string& csv) {
   return lines == 0 ? 0 : lines - 1;
 }
 
-// Whether `pid` names a process that has not ended.
-bool alive(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto end = stat.rfind(')');
-  return end != std::string::npos && stat.size() > end + 2 &&
-         stat[end + 2] != 'Z';
-}
-
-// Waits up to five seconds for `pid` to end.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 100 && alive(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return !alive(pid);
-}
-
 class GradeBatch : public testing::Test {
  protected:
   void SetUp() override {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,20 @@ std::string stand_in(const std::string& body) {
              "#!/bin/sh\nif [ -f \"$1\" ] && [ \"$(head -c 8 \"$1\")\" = ") +
          grade::kCheckId + " ]; then exec '" + testing_support::program_path() +
          "' \"$1\"; fi\n" + body;
+}
+
+bool alive(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(')');
+  return end != std::string::npos && stat.size() > end + 2 &&
+         stat[end + 2] != 'Z';
+}
+
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 100 && alive(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !alive(pid);
 }
 
 std::vector<testing_support::Outcome> run_all(

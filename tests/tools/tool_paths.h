@@ -1,6 +1,8 @@
 #ifndef QUIZMAZE_TESTS_TOOLS_TOOL_PATHS_H_
 #define QUIZMAZE_TESTS_TOOLS_TOOL_PATHS_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ std::string key_of(const std::string& id, bool secret = true);
 // shebang line) on answer files, but passing the grader's check of its
 // program (a key for grade::kCheckId) to the real program.
 std::string stand_in(const std::string& body);
+
+// Whether `pid` names a process that has not ended.
+bool alive(pid_t pid);
+
+// Waits up to five seconds for `pid` to end.
+bool ends_soon(pid_t pid);
 
 // Runs the program on each answer file, several at a time.
 std::vector<testing_support::Outcome> run_all(

@@ -48,22 +48,32 @@ Transcript played_here(const std::string& answers) {
   return transcript;
 }
 
-// The first line where `got` and `want` differ, shown safely.
+// The line of `text` that holds byte `at`, shown safely and cut short.
+std::string line_at(const std::string& text, std::size_t at) {
+  const std::size_t start =
+      at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+  const std::size_t from = start == std::string::npos ? 0 : start + 1;
+  std::string line = text.substr(from, text.find('\n', from) - from);
+  if (line.size() > 60) {
+    line = line.substr(0, 60) + "...";
+  }
+  return "\"" + staff::visible(line) + "\"";
+}
+
+// Where `got` first parts from `want`, for a person.
 std::string first_difference(const std::string& got, const std::string& want) {
+  if (got.empty()) {
+    return "it wrote nothing";
+  }
   std::size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) {
     ++at;
   }
-  const std::size_t start = got.rfind('\n', at == 0 ? 0 : at - 1);
-  const std::size_t from = start == std::string::npos ? 0 : start + 1;
-  if (from >= got.size()) {
-    return "it ended early";
+  if (at == got.size()) {
+    return "it stopped after " + line_at(got, at - 1);
   }
-  std::string line = got.substr(from, got.find('\n', from) - from);
-  if (line.size() > 80) {
-    line = line.substr(0, 80) + "...";
-  }
-  return "it wrote \"" + staff::visible(line) + "\"";
+  return "it wrote " + line_at(got, at) + " where the program writes " +
+         line_at(want, at);
 }
 
 }  // namespace
@@ -115,14 +125,14 @@ std::string check_program(const std::string& program,
   } else if (got.out != want.out) {
     what = first_difference(got.out, want.out);
   } else if (got.status != want.status) {
-    what = "it ended with status " + std::to_string(got.status);
+    what = "it ended with status " + std::to_string(got.status) + ", not " +
+           std::to_string(want.status);
   } else {
     return "";
   }
-  return what +
-         " where the program plays a key file through to its "
-         "results: is it the quizmaze program, and can this machine "
-         "run it as given (--emulator)?";
+  return "on a key file, " + what +
+         ": is it the quizmaze program, and does this machine run it as "
+         "given (--emulator)?";
 }
 
 }  // namespace grade

@@ -1,6 +1,8 @@
 #include "grade/sharing.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,6 +372,7 @@ void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
   std::vector<bool> noted(todo.size(), false);
   std::vector<std::pair<int, pid_t>> started;
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   for (std::size_t w = 0; w < workers; ++w) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -377,6 +380,10 @@ void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
+      // A worker never outlives the grader, even one killed outright.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        _exit(1);
+      }
       close(fds[0]);
       work(roster, rows, todo, w, workers, fds[1]);
     }
