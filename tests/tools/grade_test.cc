@@ -28,17 +28,6 @@ std::string abc_failing_phase3() {
   return file;
 }
 
-// The row of `path` in `csv` without the path, or "(no row)".
-std::string row_of(const std::string& csv, const std::string& path) {
-  const std::string start = "\r\n" + path + ",";
-  const auto at = csv.find(start);
-  if (at == std::string::npos) {
-    return "(no row)";
-  }
-  const auto from = at + start.size();
-  return csv.substr(from, csv.find("\r\n", from) - from);
-}
-
 std::size_t rows_in(const std::string& csv) {
   std::size_t lines = 0;
   for (std::size_t at = csv.find("\r\n"); at != std::string::npos;

@@ -39,17 +39,6 @@ std::string failing(const std::string& id) {
   return file;
 }
 
-// The row of `path` in `csv` without the path, or "(no row)".
-std::string row_of(const std::string& csv, const std::string& path) {
-  const std::string start = "\r\n" + path + ",";
-  const auto at = csv.find(start);
-  if (at == std::string::npos) {
-    return "(no row)";
-  }
-  const auto from = at + start.size();
-  return csv.substr(from, csv.find("\r\n", from) - from);
-}
-
 // The names in `folder`, sorted.
 std::set<std::string> names_in(const std::string& folder) {
   std::set<std::string> names;

@@ -53,6 +53,16 @@ std::string stand_in(const std::string& body) {
          "' \"$1\"; fi\n" + body;
 }
 
+std::string row_of(const std::string& csv, const std::string& path) {
+  const std::string start = "\r\n" + path + ",";
+  const auto at = csv.find(start);
+  if (at == std::string::npos) {
+    return "(no row)";
+  }
+  const auto from = at + start.size();
+  return csv.substr(from, csv.find("\r\n", from) - from);
+}
+
 bool alive(pid_t pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto end = stat.rfind(')');

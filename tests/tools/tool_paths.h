@@ -30,6 +30,10 @@ std::string key_of(const std::string& id, bool secret = true);
 // program (a key for grade::kCheckId) to the real program.
 std::string stand_in(const std::string& body);
 
+// The row of `path` in the grades CSV `csv` without the path, or
+// "(no row)".
+std::string row_of(const std::string& csv, const std::string& path);
+
 // Whether `pid` names a process that has not ended.
 bool alive(pid_t pid);
 
