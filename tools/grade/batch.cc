@@ -13,7 +13,7 @@
 #include <new>
 #include <thread>
 
-#include "grade/runner.h"
+#include "common/runner.h"
 
 namespace grade {
 namespace {
@@ -114,7 +114,7 @@ class Grader {
     const int fd = staff::open_place(entry.place);
     if (fd < 0) {
       const int error = errno;
-      if (worth_retrying(error)) {
+      if (staff::worth_retrying(error)) {
         reason = std::string("cannot be read now: ") + std::strerror(error);
         return Attempt::kRetry;
       }
@@ -138,7 +138,7 @@ class Grader {
     }
     const FileBytes bytes = read_bytes(fd);
     if (!bytes.error.empty()) {
-      if (worth_retrying(bytes.error_number)) {
+      if (staff::worth_retrying(bytes.error_number)) {
         reason = "cannot be read now: " + bytes.error;
         return Attempt::kRetry;
       }
@@ -152,15 +152,15 @@ class Grader {
       row.notes.push_back(why);
       return Attempt::kDone;
     }
-    const RunOutput run = run_program(batch_.program, fd, limit_,
-                                      batch_.stop_fd, batch_.launcher);
+    const RunOutput run = staff::run_program(batch_.program, fd, limit_,
+                                             batch_.stop_fd, batch_.launcher);
     if (run.interrupted) {
       return Attempt::kStopped;
     }
     if (run.spawn_error != 0) {
       reason = std::string("cannot start the program: ") +
                std::strerror(run.spawn_error);
-      if (worth_retrying(run.spawn_error)) {
+      if (staff::worth_retrying(run.spawn_error)) {
         return Attempt::kRetry;
       }
       row.outcome = Outcome::kNotRun;

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <thread>
 
+#include "common/escape.h"
 #include "common/place.h"
 #include "common/puzzle.h"
-#include "common/visible.h"
-#include "grade/runner.h"
+#include "common/runner.h"
 #include "in_process/in_process.h"
 
 namespace grade {
@@ -103,10 +103,10 @@ std::string check_program(const std::string& program,
   close(reopened);
   // A shortage of processes or memory may pass: a few tries, as for a
   // student's run, before the program is called one that cannot start.
-  RunOutput got;
+  staff::RunOutput got;
   for (int tries = 0, pause_ms = 10; tries < 6; ++tries, pause_ms *= 2) {
-    got = run_program(program, fd, limit, -1, launcher);
-    if (!worth_retrying(got.spawn_error)) {
+    got = staff::run_program(program, fd, limit, -1, launcher);
+    if (!staff::worth_retrying(got.spawn_error)) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
