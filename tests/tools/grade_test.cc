@@ -578,6 +578,8 @@ TEST(Grade, CommandLine) {
           {{"--jobs", "0", "x"}, 2, "", "quizmaze-grade: --jobs wants"},
           {{"--timeout", "-1", "x"}, 2, "", "quizmaze-grade: --timeout wants"},
           {{"--bogus", "x"}, 2, "", "quizmaze-grade: unknown option --bogus\n"},
+          {{"--mode", "999", "x"}, 2, "", "quizmaze-grade: --mode wants"},
+          {{"--mode", "0", "x"}, 2, "", "quizmaze-grade: --mode wants"},
           {{"--html", "", "x"},
            2,
            "",

@@ -92,9 +92,9 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
     "a path could not be read or a file could not be run; 2 for a usage\n"
-    "error, a program that cannot be run or an output not written; 3 when\n"
-    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
-    "ends by the signal.\n";
+    "error, a program that cannot be run or does not play a key as the\n"
+    "program does, or an output not written; 3 when the tool failed (out of\n"
+    "memory). Interrupted, it writes nothing and ends by the signal.\n";
 
 struct Options {
   std::string program;
