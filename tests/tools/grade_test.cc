@@ -419,9 +419,12 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
   if (prefix == std::vector<std::string>{"(none)"}) {
     GTEST_SKIP() << "no way to run as a user whom process limits bind";
   }
-  outcome = run_with(prefix, "/usr/bin/prlimit",
-                     {"--nproc=1", "--", kGrade, "--program", program_path(),
-                      "--jobs", "4", files[0], files[1]});
+  // Leak checking at exit (sanitizer builds) starts a thread, which the
+  // limit forbids: it is left out.
+  outcome = run_with(
+      prefix, "/usr/bin/env",
+      {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", "--nproc=1", "--",
+       kGrade, "--program", program_path(), "--jobs", "4", files[0], files[1]});
   EXPECT_EQ(outcome.status, 2) << outcome.err;
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "quizmaze-grade: not grading with " + program_path() +
@@ -429,9 +432,10 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
                              "unavailable\n");
   // Room for the grader and one more: the check's run, then one job
   // thread, and no run beside it.
-  outcome = run_with(prefix, "/usr/bin/prlimit",
-                     {"--nproc=2", "--", kGrade, "--program", program_path(),
-                      "--jobs", "4", files[0], files[1]});
+  outcome = run_with(
+      prefix, "/usr/bin/env",
+      {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", "--nproc=2", "--",
+       kGrade, "--program", program_path(), "--jobs", "4", files[0], files[1]});
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   EXPECT_NE(outcome.err.find("quizmaze-grade: started 1 of 4 jobs: "),
             std::string::npos)

@@ -222,9 +222,11 @@ TEST_F(HostileClass, TheProgramIsNeverTakenFromTheCurrentFolder) {
   chmod(planted.c_str(), 0755);
   const std::string no_proc =
       "mount -t tmpfs none /proc && cd \"$1\" && shift && exec \"$@\"";
-  if (run("/usr/bin/unshare", {"-m", "sh", "-c", no_proc, "sh", dir_, "true"})
-          .status != 0) {
-    GTEST_SKIP() << "no way to run without /proc here";
+  // A sanitizer's runtime needs /proc itself.
+  const auto probe = run("/usr/bin/unshare", {"-m", "sh", "-c", no_proc, "sh",
+                                              dir_, kGrade, "--version"});
+  if (probe.status != 0 || !probe.err.empty()) {
+    GTEST_SKIP() << "no way to run the tools without /proc here";
   }
   struct Case {
     std::vector<std::string> args;
