@@ -257,6 +257,35 @@ TEST_F(HostileClass, TheProgramIsNeverTakenFromTheCurrentFolder) {
   }
 }
 
+// Nor is an emulator: PATH's empty entry, the current folder, is passed
+// over, and the one installed elsewhere is found.
+TEST_F(HostileClass, NoEmulatorIsTakenFromTheCurrentFolder) {
+  const std::string ran = dir_ + "/planted-emulator-ran";
+  add("answers.txt", key_of("abc"));
+  // A program for another machine, by its header: it needs an emulator.
+  const unsigned foreign =
+      staff::native_machine() == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+  const std::string emulator = staff::emulator_for(foreign, 0);
+  std::string header(64, '\0');
+  header.replace(0, 7,
+                 "\x7F"
+                 "ELF\x02\x01\x01");
+  header[18] = static_cast<char>(foreign & 0xFF);
+  header[19] = static_cast<char>(foreign >> 8);
+  const std::string program = add("foreign", header);
+  chmod(program.c_str(), 0755);
+  const std::string planted =
+      add(emulator, "#!/bin/sh\ntouch '" + ran + "'\nexec '" + program_path() +
+                        "' \"$2\"\n");
+  chmod(planted.c_str(), 0755);
+  const auto outcome = run_here(
+      "/usr/bin/env",
+      {"PATH=:/usr/bin:/bin", kGrade, "--program", program, "answers.txt"});
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_FALSE(std::filesystem::exists(ran));
+}
+
 // A program that does not play a key as the program does is refused
 // before a class is graded on it.
 TEST_F(HostileClass, AWrongProgramIsRefusedBeforeGrading) {
