@@ -21,6 +21,30 @@ Row row(const std::string& path, const std::string& id, std::int32_t score,
   return r;
 }
 
+grade::Student student(const std::string& id, const std::string& normalised) {
+  grade::Student s;
+  s.id = id;
+  s.normalised = normalised;
+  return s;
+}
+
+// A roster spelt as the program keeps its IDs.
+std::vector<grade::Student> roster_of(const std::vector<std::string>& ids) {
+  std::vector<grade::Student> roster;
+  for (const std::string& id : ids) {
+    roster.push_back(student(id, id));
+  }
+  return roster;
+}
+
+grade::BookOptions options_of(grade::Pick pick = grade::Pick::kBest,
+                              int max_points = 40) {
+  grade::BookOptions options;
+  options.pick = pick;
+  options.max_points = max_points;
+  return options;
+}
+
 std::vector<std::string> notes_of(const std::vector<Row>& rows) {
   std::vector<std::string> notes;
   for (const Row& r : rows) {
@@ -46,9 +70,9 @@ TEST(Owners, OneFolderPerStudent) {
       row("subs/some long name/a.txt", "", 0, Outcome::kRefused),
       row("subs/fay/a.txt", "FAY_____", 60),
   };
-  grade::note_shared_ids(rows);
-  const grade::Owners owners =
-      grade::owners(rows, {"subs"}, {"ABC_____", "ZORB0042", "DAVE____"});
+  const grade::Owners owners = grade::owners(
+      rows, {"subs"}, roster_of({"ABC_____", "ZORB0042", "DAVE____"}));
+  grade::note_shared_ids(rows, owners);
   EXPECT_EQ(owners.ids,
             (std::vector<std::string>{"ABC_____", "ABC_____", "ZORB0042",
                                       "CAROL___", "DAVE____", "ERIN____",
@@ -60,7 +84,7 @@ TEST(Owners, OneFolderPerStudent) {
   const std::string shared = grade::kSharedIdNote;
   const std::string folder = grade::kFolderNote;
   EXPECT_EQ(notes_of(rows),
-            (std::vector<std::string>{shared, shared, shared + "; " + folder,
+            (std::vector<std::string>{shared, shared, folder + "; " + shared,
                                       "", folder, "", shared, shared, "", ""}));
 }
 
@@ -79,8 +103,8 @@ TEST(Owners, StudentFoldersNamedOneByOne) {
         row("subs/s3/a.txt", "S3______", 60),
         row("subs/smit/a.txt", "", 0, Outcome::kRefused),
     };
-    const grade::Owners owners =
-        grade::owners(rows, named, {"S2______", "S3______", "SMIT____"});
+    const grade::Owners owners = grade::owners(
+        rows, named, roster_of({"S2______", "S3______", "SMIT____"}));
     EXPECT_EQ(owners.ids,
               (std::vector<std::string>{"S2______", "S3______", "SMIT____"}));
   }
@@ -128,8 +152,9 @@ class Gradebook : public testing::Test {
     batch_.modified = {500, 200, 300, 900, 100, 100, 200, 100, 1000};
   }
   const std::vector<grade::Student> roster_ = {
-      {"abc", "ABC_____"}, {" Zorb0042", "ZORB0042"}, {"tie", "TIE_____"},
-      {"pdf", "PDF_____"}, {"gone", "GONE____"},      {"x,y", "NOBODY__"},
+      student("abc", "ABC_____"),  student(" Zorb0042", "ZORB0042"),
+      student("tie", "TIE_____"),  student("pdf", "PDF_____"),
+      student("gone", "GONE____"), student("x,y", "NOBODY__"),
   };
   std::vector<Row> rows_;
   grade::Submissions batch_;
@@ -137,7 +162,7 @@ class Gradebook : public testing::Test {
 
 TEST_F(Gradebook, BestOfSeveral) {
   EXPECT_EQ(
-      grade::gradebook_csv(roster_, batch_, grade::Pick::kBest, 40),
+      grade::gradebook_csv(roster_, batch_, options_of()),
       "roster_id,user_id,grade,percent,file,files,notes\r\n"
       "abc,ABC_____,32,80.0,s/a2.txt,5,\"best of 3 files; 2 more not graded "
       "(not an answer file, unreadable)\"\r\n"
@@ -151,8 +176,8 @@ TEST_F(Gradebook, BestOfSeveral) {
 }
 
 TEST_F(Gradebook, LatestOfSeveralAndAnotherFullMark) {
-  const std::string book =
-      grade::gradebook_csv(roster_, batch_, grade::Pick::kLatest, 50);
+  const std::string book = grade::gradebook_csv(
+      roster_, batch_, options_of(grade::Pick::kLatest, 50));
   EXPECT_NE(book.find("\r\nabc,ABC_____,10,20.0,s/a1.txt,5,\"latest of 3 files "
                       "by modification time; 2 more not graded (not an answer "
                       "file, unreadable)\"\r\n"),
@@ -177,14 +202,15 @@ TEST(GradebookLatest, AClassmatesUploadDoesNotReplaceOnesOwn) {
   batch.owners.ids = {"ABC_____", "ABC_____", "ZORB____", "FAY_____"};
   batch.owners.folders = {"ABC_____", "ZORB____", "ZORB____", "ZORB____"};
   batch.modified = {100, 900, 100, 100};
-  const std::vector<grade::Student> roster = {{"abc", "ABC_____"},
-                                              {"fay", "FAY_____"}};
-  EXPECT_EQ(grade::gradebook_csv(roster, batch, grade::Pick::kLatest, 40),
-            "roster_id,user_id,grade,percent,file,files,notes\r\n"
-            "abc,ABC_____,60,150.0,s/abc/a.txt,2,latest of 2 files by "
-            "modification time; not counting those in a classmate's "
-            "folder\r\n"
-            "fay,FAY_____,25,62.5,s/zorb/f.txt,1,\r\n");
+  const std::vector<grade::Student> roster = {student("abc", "ABC_____"),
+                                              student("fay", "FAY_____")};
+  EXPECT_EQ(
+      grade::gradebook_csv(roster, batch, options_of(grade::Pick::kLatest)),
+      "roster_id,user_id,grade,percent,file,files,notes\r\n"
+      "abc,ABC_____,60,150.0,s/abc/a.txt,2,latest of 2 files by "
+      "modification time; not counting those in a classmate's "
+      "folder\r\n"
+      "fay,FAY_____,25,62.5,s/zorb/f.txt,1,\r\n");
 }
 
 TEST_F(Gradebook, UnmatchedAtTheEndOfTheSummary) {

@@ -2,6 +2,7 @@
 #define QUIZMAZE_TOOLS_GRADE_MEND_H_
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct Mended {
 // endings made LF, and on the quotation line (the one after the ID) tabs
 // made blanks and trailing blanks dropped.
 Mended mend(std::string_view file);
+
+// A digest of `file` with its form mended (FNV-1a, 64 bits), so that one
+// file saved two ways is one; 0 for a file of nothing but blanks.
+std::uint64_t form_digest(std::string_view file);
 
 // Runs `program` as run_program() does on `text`, written to a private
 // temporary file that is removed afterwards; spawn_error holds the errno

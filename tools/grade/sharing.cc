@@ -29,7 +29,9 @@ bool load_roster(const std::string& path, const std::string& column,
   for (const std::string& warning : read.warnings) {
     std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
   }
-  for (const std::string& id : read.ids) {
+  roster.header = read.header;
+  for (std::size_t i = 0; i < read.ids.size(); ++i) {
+    const std::string& id = read.ids[i];
     if (const char* problem = staff::id_problem(id)) {
       std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
                    printable(id).c_str(), problem);
@@ -42,6 +44,9 @@ bool load_roster(const std::string& path, const std::string& column,
       }
       roster.by_quote[puzzle.quote_index].push_back(roster.puzzles.size());
       roster.puzzles.push_back(std::move(puzzle));
+      if (i < read.records.size()) {
+        roster.records.push_back(read.records[i]);
+      }
     }
   }
   return true;
