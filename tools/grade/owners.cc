@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
+#include "common/mend.h"
 #include "common/puzzle.h"
 #include "grade/classify.h"
-#include "grade/mend.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
 
@@ -177,7 +177,7 @@ void note_uploaded_ids(std::vector<Row>& rows, Owners& owners,
     }
     // A byte-order mark or UTF-16 makes the program read a stranger's ID
     // from the student's own: a form problem, noted as such.
-    const std::string mended = mend(bytes.head).text;
+    const std::string mended = staff::mend(bytes.head).text;
     const auto start = mended.find_first_not_of(" \t\r\n\v\f");
     if (start != std::string::npos &&
         normalised_id(mended.substr(
