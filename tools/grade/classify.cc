@@ -77,7 +77,7 @@ const char* not_an_answer_file(std::string_view name, std::string_view head) {
   // assignment, when.
   if (starts_with(head, "Name: ") &&
       head.substr(0, 4096).find("\nAssignment: ") != std::string_view::npos) {
-    return "submission metadata";
+    return kMetadataNote;
   }
   if (starts_with(head, "PK\x03\x04")) {
     return office_zip(head) ? "office document" : "zip archive";

@@ -9,6 +9,9 @@
 // file are set aside, and --include narrows the rest.
 namespace grade {
 
+// The reason given for an LMS's note of a submission.
+inline constexpr char kMetadataNote[] = "submission metadata";
+
 // Why a file is plainly not an answer file, or null when it may be one.
 // `name` is its path below the folder named (its base name when the file was
 // named itself): a hidden file or folder, or an editor's backup (foo~, #foo#,

@@ -1,5 +1,6 @@
 #include "grade/owners.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -31,7 +32,7 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
   // below it; empty for a file that sits in no such folder.
   std::vector<std::string> folders(rows.size());
   std::vector<std::string> folder_ids(rows.size());
-  std::vector<std::string> belows(rows.size());  // the path below the root
+  std::vector<std::string> folder_names(rows.size());
   struct Tally {
     std::set<std::string> with_ids;  // folders an ID was accepted from
     std::set<std::string> matching;  // those named after such an ID
@@ -43,7 +44,6 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& path = rows[i].path;
     const std::string below = name_below(path, named);
-    belows[i] = below;
     const auto slash = below.find('/');
     std::string root;
     std::string folder;
@@ -65,7 +65,7 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
     if (folder.empty() || folder == "." || folder == "..") {
       continue;
     }
-    belows[i] = path.substr(root.size());
+    folder_names[i] = folder;
     folders[i] = root + folder;
     folder_ids[i] = normalised_id(folder);
     Tally& tally = roots[root];
@@ -78,16 +78,27 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
     }
   }
 
-  // The uploader of each row, by the download's naming.
+  // The uploader of each row, by the download's naming: by its folder, or
+  // by its own name when it sits in no student folder. In a student's
+  // folder, the names are the student's own, which might spell anyone's.
   const StudentIndex index = index_students(roster);
-  std::vector<Upload> uploads(rows.size());
-  std::vector<std::size_t> named_student(rows.size(), kNoStudent);
+  std::vector<Upload> by_folder(rows.size());
+  std::vector<Upload> by_name(rows.size());
+  std::vector<std::size_t> folder_student(rows.size(), kNoStudent);
+  std::vector<std::size_t> name_student(rows.size(), kNoStudent);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    uploads[i] = upload_named(belows[i]);
-    named_student[i] = find_student(index, uploads[i]);
-    if (uploads[i].layout == Layout::kStudentFolder && tallies[i] != nullptr) {
+    const std::string& path = rows[i].path;
+    by_name[i] =
+        upload_of_name(std::string_view(path).substr(path.rfind('/') + 1));
+    name_student[i] = find_student(index, by_name[i]);
+    if (folder_names[i].empty()) {
+      continue;
+    }
+    by_folder[i] = upload_of_folder(folder_names[i]);
+    folder_student[i] = find_student(index, by_folder[i]);
+    if (by_folder[i].layout == Layout::kStudentFolder) {
       tallies[i]->all.insert(folders[i]);
-      if (named_student[i] != kNoStudent) {
+      if (folder_student[i] != kNoStudent) {
         tallies[i]->students.insert(folders[i]);
       }
     }
@@ -102,16 +113,25 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
     Row& row = rows[i];
     result.ids[i] = row.user_id == kNoId ? "" : row.user_id;
     const Tally* tally = tallies[i];
-    std::size_t uploader = named_student[i];
-    if (uploads[i].layout == Layout::kStudentFolder &&
-        (tally == nullptr || tally->students.size() * 2 <= tally->all.size())) {
-      uploader = kNoStudent;
+    const bool student_folders =
+        tally != nullptr && tally->students.size() * 2 > tally->all.size();
+    const bool by_its_folder =
+        by_folder[i].layout == Layout::kSubmissionFolder ||
+        (by_folder[i].layout == Layout::kStudentFolder && student_folders);
+    const Upload& upload = by_its_folder ? by_folder[i] : by_name[i];
+    const std::size_t uploader =
+        by_its_folder ? folder_student[i] : name_student[i];
+    // The LMS's note beside an attempt is no upload of the student's.
+    if (row.outcome == Outcome::kNotAnswerFile &&
+        std::find(row.notes.begin(), row.notes.end(), kMetadataNote) !=
+            row.notes.end()) {
+      continue;
     }
     if (uploader != kNoStudent) {
       result.uploaders[i] = uploader;
       result.ids[i] = roster[uploader].normalised;
       result.folders[i] = roster[uploader].normalised;
-      if (uploads[i].late) {
+      if (upload.late) {
         row.notes.push_back(kLateNote);
       }
       continue;

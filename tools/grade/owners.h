@@ -36,10 +36,10 @@ struct Owners {
   std::vector<std::int32_t> own_scores;
 };
 
-// Whose each row is. An upload that a download's naming gives to a roster
-// student (see upload_named) is that student's, and so is each file of a
-// class laid out one folder per student: when more than half of the
-// folders right below a folder named are named after roster students.
+// Whose each row is. An upload is the roster student's that the download
+// names (upload_of_folder, upload_of_name): by its submission folder; by
+// its student folder, when more than half of the folders right below a
+// folder named are named after roster students; else, by its own name.
 // Without the roster's word, student folders are those of a batch where
 // more than half of the folders holding a file the program accepted an ID
 // from are named after that ID; there, notes kFolderNote on each row whose

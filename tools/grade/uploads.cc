@@ -111,28 +111,21 @@ bool attempt_name(std::string_view base, Upload& upload) {
 
 }  // namespace
 
-Upload upload_named(std::string_view below) {
+Upload upload_of_folder(std::string_view folder) {
   Upload upload;
-  const auto slash = below.rfind('/');
-  const std::string_view base =
-      slash == std::string_view::npos ? below : below.substr(slash + 1);
-  // The folders first: a file inside a submission folder keeps the name
-  // the student gave it, which may look like anything.
-  for (std::string_view rest = below; !rest.empty();) {
-    const auto cut = rest.find('/');
-    if (submission_folder(rest.substr(0, cut), upload)) {
-      return upload;
-    }
-    rest = cut == std::string_view::npos ? "" : rest.substr(cut + 1);
-  }
-  if (flat_name(base, upload) || attempt_name(base, upload)) {
-    return upload;
-  }
-  if (slash != std::string_view::npos) {
-    upload.layout = Layout::kStudentFolder;
-    upload.key = below.substr(0, below.find('/'));
+  if (!submission_folder(folder, upload)) {
+    upload = {Layout::kStudentFolder, std::string(folder), false};
   }
   return upload;
+}
+
+Upload upload_of_name(std::string_view base) {
+  Upload upload;
+  if (submission_folder(base, upload) || flat_name(base, upload) ||
+      attempt_name(base, upload)) {
+    return upload;
+  }
+  return {};
 }
 
 StudentIndex index_students(const std::vector<Student>& roster) {

@@ -30,10 +30,16 @@ struct Upload {
   bool late = false;  // the LMS marked it late
 };
 
-// What the name of `below`, a file's path below the folder named, says of
-// its upload. A file inside a folder that fits no LMS naming is taken as
-// a student folder's; whether the class sits that way is for the caller.
-Upload upload_named(std::string_view below);
+// What a folder right below the folder named says of the uploads in it:
+// an LMS's submission folder (Full Name_id_assignsubmission_file_), or
+// else perhaps a student's folder; whether the class sits that way is for
+// the caller.
+Upload upload_of_folder(std::string_view folder);
+
+// What a file's own name (no folder) says of its upload: a flat LMS name,
+// an attempt's name or a submission folder's name put before the file's;
+// kNone for any other name.
+Upload upload_of_name(std::string_view base);
 
 // A student on the roster.
 struct Student {
