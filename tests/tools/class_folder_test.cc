@@ -23,15 +23,6 @@ std::string replaced(std::string text, const std::string& from,
   return text;
 }
 
-std::string utf16le(const std::string& text) {
-  std::string out = "\xFF\xFE";
-  for (const char c : text) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
-
 class ClassFolder : public testing::Test {
  protected:
   void SetUp() override {

@@ -252,7 +252,10 @@ bool read_roster(const std::string& path, const std::string& column,
     roster.ids.emplace_back(id);
     lines.push_back(record.line);
     if (csv) {
-      roster.records.push_back(record.cells);
+      std::vector<std::string>& cells = roster.records.emplace_back();
+      for (const std::string& cell : record.cells) {
+        cells.emplace_back(trimmed(cell));
+      }
     }
   }
 

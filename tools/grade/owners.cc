@@ -208,6 +208,13 @@ void note_uploaded_ids(std::vector<Row>& rows, Owners& owners,
     const std::int32_t own =
         in_process::play(in_process::with_id(bytes.head, student.id)).score;
     owners.own_scores[i] = own;
+    // That the file passes under its uploader's own ID is this note's
+    // case, not a sign of answers shared with a classmate.
+    const std::string own_pass = "under roster ID " + student.id + " (";
+    std::erase_if(row.notes, [&](const std::string& note) {
+      return note.rfind("passes ", 0) == 0 &&
+             note.find(own_pass) != std::string::npos;
+    });
     const auto inside = by_id.find(row.user_id);
     row.notes.push_back(
         kUploadedByNote + student.id + ", the ID inside is " +

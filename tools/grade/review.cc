@@ -55,9 +55,15 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
                                      const std::vector<Grade>& grades) {
   const std::vector<Row>& rows = *batch.rows;
   std::map<std::string, std::string> spelling;  // normalised: as on roster
-  for (const Student& student : roster) {
-    spelling.emplace(student.normalised, student.id);
+  std::map<std::string, std::size_t> place;     // roster spelling: index
+  for (std::size_t s = 0; s < roster.size(); ++s) {
+    spelling.emplace(roster[s].normalised, roster[s].id);
+    place.emplace(roster[s].id, s);
   }
+  auto order_of = [&](const std::string& name) {
+    const auto found = place.find(name);
+    return found != place.end() ? found->second : roster.size();
+  };
   auto owner_name = [&](std::size_t i) {
     const std::string& owner = batch.owners.ids[i];
     const auto found = spelling.find(owner);
@@ -104,8 +110,11 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
       groups.push_back(members);
     }
   }
-  std::sort(groups.begin(), groups.end());
-  for (const auto& members : groups) {
+  for (auto& members : groups) {
+    std::stable_sort(members.begin(), members.end(),
+                     [&](std::size_t a, std::size_t b) {
+                       return order_of(owner_name(a)) < order_of(owner_name(b));
+                     });
     ReviewCase& c = cases.emplace_back();
     c.kind = ReviewKind::kSameFile;
     for (const std::size_t i : members) {
@@ -186,9 +195,13 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
     }
     cases.push_back(std::move(c));
   }
-  std::stable_sort(
-      cases.begin(), cases.end(),
-      [](const ReviewCase& a, const ReviewCase& b) { return a.kind < b.kind; });
+  // By kind, then in roster order.
+  std::stable_sort(cases.begin(), cases.end(),
+                   [&](const ReviewCase& a, const ReviewCase& b) {
+                     return a.kind != b.kind ? a.kind < b.kind
+                                             : order_of(a.students[0]) <
+                                                   order_of(b.students[0]);
+                   });
   return cases;
 }
 

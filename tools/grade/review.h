@@ -37,7 +37,8 @@ struct ReviewCase {
   std::string choice;
 };
 
-// The cases of a graded batch, by kind, then in path order. `grades` are
+// The cases of a graded batch, by kind, then in roster order of the
+// first student named. `grades` are
 // grades_of(roster, batch, options).
 std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
                                      const Submissions& batch,

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/roster.h"
+#include "grade/owners.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
 #include "input/answer_store.h"
@@ -359,7 +360,9 @@ void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
   std::vector<std::size_t> todo;  // the failed rows, by index
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
-    if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
+    // An empty file's ID is no one's, on the roster or off it.
+    if (!row.user_id.empty() && row.user_id != kNoId &&
+        roster.ids.count(row.user_id) == 0) {
       rows[i].notes.push_back("ID not on the roster");
     }
     if (row.outcome == Outcome::kFailed) {
