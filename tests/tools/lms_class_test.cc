@@ -276,3 +276,70 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LmsClass,
                          });
 
 }  // namespace
+
+namespace {
+
+// As the staff guide shows it: a Canvas class, the roster exported from
+// its gradebook, back into its import.
+TEST(LmsClassImport, CanvasTakesItsOwnColumnsAndTheGrade) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/roster.csv", roster_csv());
+  std::filesystem::create_directories(dir + "/submissions");
+  write_file(dir + "/submissions/smithann_101_5001_answers.txt", key_of("ann"));
+  write_file(dir + "/submissions/jonesbob_LATE_102_5002_answers.txt",
+             under(key_of("bob"), "ann"));
+  const auto outcome =
+      run(kGrade,
+          {"--program", program_path(), "--roster", dir + "/roster.csv",
+           "--roster-column", "SIS Login ID", "--review", dir + "/review.csv",
+           "--gradebook", dir + "/book.csv", "--gradebook-format", "canvas",
+           "--absent", "blank", dir + "/submissions/"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string book = read_file(dir + "/book.csv");
+  EXPECT_EQ(book.substr(0, book.find("\"Park, Cy\"")),
+            "Student,ID,SIS Login ID,Section,Quizmaze\r\n"
+            "\"Smith, Ann\",101,ann,A,60\r\n"
+            "\"Jones, Bob\",102,bob,A,60\r\n");
+  EXPECT_NE(book.find("\"Wu, Jon\",110,jon,A,\r\n"), std::string::npos);
+  // Nothing names a classmate where students may see it.
+  EXPECT_EQ(book.find("uploaded"), std::string::npos);
+  EXPECT_NE(read_file(dir + "/review.csv")
+                .find("\r\nuploaded under another ID,bob; ann,"),
+            std::string::npos);
+  remove_tree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LmsClassImport, RostersThatCannotSayWhoIsWho) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/list.txt", "ann\nbob\n");
+  write_file(dir + "/roster.csv", roster_csv());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--roster", dir + "/list.txt", "--gradebook", dir + "/b.csv",
+        "--gradebook-format", "canvas"},
+       "quizmaze-grade: --gradebook-format canvas needs the roster exported "
+       "from the Canvas gradebook: a CSV with its ID, SIS User ID or SIS "
+       "Login ID column\n"},
+      {{"--roster", dir + "/roster.csv", "--roster-column", "SIS Login ID",
+        "--lms-id-column", "Canvas ID"},
+       "quizmaze-grade: --lms-id-column: the roster has no column 'Canvas "
+       "ID'\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--program", program_path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(dir);
+    const auto outcome = run(kGrade, args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
+  }
+  remove_tree(dir);
+}
+
+}  // namespace
