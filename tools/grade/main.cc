@@ -580,6 +580,8 @@ int grade_main(int argc, char** argv) {
   grade::Submissions submissions;
   grade::Figures figures;
   std::vector<grade::ReviewCase> review;
+  std::vector<grade::Grade> grades;
+  const grade::ClassView course = {&students, &grades, &review};
   if (!options.gradebook.empty()) {
     add_output("--gradebook", options.gradebook, grade::gradebook_header(book),
                [&](const std::vector<grade::Row>&) {
@@ -594,8 +596,9 @@ int grade_main(int argc, char** argv) {
   }
   if (!options.html.empty()) {
     add_output("--html", options.html, "<!DOCTYPE html>",
-               [&figures](const std::vector<grade::Row>& rows) {
-                 return grade::html_page(rows, figures);
+               [&](const std::vector<grade::Row>& rows) {
+                 return grade::html_page(
+                     rows, figures, options.roster.empty() ? nullptr : &course);
                });
   }
   if (!options.results_json.empty()) {
@@ -679,8 +682,8 @@ int grade_main(int argc, char** argv) {
   grade::note_shared_ids(result.rows, submissions.owners);
   if (!options.roster.empty()) {
     submissions.modified = grade::modification_times(result.rows);
-    review = grade::review_cases(students, submissions, book,
-                                 grade::grades_of(students, submissions, book));
+    grades = grade::grades_of(students, submissions, book);
+    review = grade::review_cases(students, submissions, book, grades);
   }
   figures = grade::figures_of(result.rows);
 
