@@ -32,7 +32,7 @@ const Student kClass[] = {
     {"eve", "105", "Chen", "Eve"},  {"fay", "106", "Ng", "Fay"},
     {"gus", "107", "Roy", "Gus"},   {"hal", "108", "Kim", "Hal"},
     {"ivy", "109", "Diaz", "Ivy"},  {"jon", "110", "Wu", "Jon"},
-    {"kai", "111", "Lee", "Kai"},
+    {"kai", "111", "Lee", "Kai"},   {"lou", "112", "Fox", "Lou"},
 };
 
 // The roster as an LMS exports it: a byte-order mark, CRLF, quoted names
@@ -79,6 +79,7 @@ std::vector<Upload> uploads() {
       {"hal", "answers.txt", under(key_of("hal"), "ann")},  // a friend's ID
       {"ivy", "answers.txt", key_of("ivy"), true},
       {"kai", "answers.txt", under(ann, "kai")},  // ann's answers, his ID
+      {"lou", "answers.txt", under(key_of("lou"), "lou_fox_2024")},  // refused
   };
 }
 
@@ -199,7 +200,8 @@ TEST_P(LmsClass, EachStudentGradedFromTheirOwnUpload) {
   const std::map<std::string, std::pair<std::string, std::size_t>> grades = {
       {"ann", {"60", 1}}, {"bob", {"0", 0}},  {"cy", {"0", 0}},
       {"dee", {"0", 0}},  {"eve", {"0", 0}},  {"gus", {"0", 0}},
-      {"hal", {"60", 0}}, {"ivy", {"60", 0}}, {"kai", {"0", 0}}};
+      {"hal", {"60", 0}}, {"ivy", {"60", 0}}, {"kai", {"0", 0}},
+      {"lou", {"0", 0}}};
   for (const auto& [login, expected] : grades) {
     SCOPED_TRACE(login);
     const std::vector<std::string>& row = cells.at(login);
@@ -244,10 +246,11 @@ TEST_P(LmsClass, ReviewListsWhatStaffMustDecide) {
                        "uploaded under another ID,hal; ann",
                        "form problem a mend fixes,bob",
                        "form problem a mend fixes,cy",
+                       "refused,lou",
                        "not an answer file,eve",
                    }))
       << text;
-  EXPECT_NE(outcome.err.find("to review: 8 cases\n"), std::string::npos)
+  EXPECT_NE(outcome.err.find("to review: 9 cases\n"), std::string::npos)
       << outcome.err;
 }
 

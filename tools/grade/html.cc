@@ -225,7 +225,10 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures,
   page +=
       "</table>\n<h2>Most common failures</h2>\n<table id=\"failures\">\n"
       "<tr><th>files</th><th>phase</th><th>message</th></tr>\n";
-  for (const auto& [message, count] : figures.failures) {
+  for (const auto& failure : figures.failures) {
+    // clang 14 cannot capture a structured binding in a lambda.
+    const std::string& message = failure.first;
+    const std::size_t count = failure.second;
     // Each phase has messages of its own: the first row with the message
     // says which.
     const auto with = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
