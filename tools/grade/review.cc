@@ -76,12 +76,17 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const std::string& note : rows[i].notes) {
       if (starts_with(note, "passes ")) {
+        // A file that passes under its own uploader's ID is the case of
+        // an upload under another ID, not of a copy.
+        std::vector<std::string> sources = sources_of(note);
+        std::erase(sources, owner_name(i));
+        if (sources.empty()) {
+          continue;
+        }
         ReviewCase& c = cases.emplace_back();
         c.kind = ReviewKind::kCopied;
         c.students.push_back(owner_name(i));
-        for (const std::string& id : sources_of(note)) {
-          c.students.push_back(id);
-        }
+        c.students.insert(c.students.end(), sources.begin(), sources.end());
         c.files.push_back(rows[i].path);
         c.evidence = note;
         c.choice =
@@ -164,8 +169,10 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
     ReviewCase c;
     c.students.push_back(roster[s].id);
     c.files.push_back(row.path);
-    if (row.mended_score > row.score &&
-        batch.owners.own_scores[grade.chosen] < 0) {
+    const bool under_another_id =
+        grade.chosen < batch.owners.own_scores.size() &&
+        batch.owners.own_scores[grade.chosen] >= 0;
+    if (row.mended_score > row.score && !under_another_id) {
       c.kind = ReviewKind::kMended;
       for (const std::string& note : row.notes) {
         if (starts_with(note, "would score ")) {
