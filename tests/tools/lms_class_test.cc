@@ -346,3 +346,28 @@ TEST(LmsClassImport, RostersThatCannotSayWhoIsWho) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of logins cannot say whose a file named by LMS user ID is: the
+// grader says so, and takes the ID inside.
+TEST(LmsClassImport, UploadersTheRosterCannotName) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/list.txt", "ann\nbob\n");
+  std::filesystem::create_directories(dir + "/subs");
+  write_file(dir + "/subs/smithann_101_5001_answers.txt", key_of("ann"));
+  const auto outcome =
+      run(kGrade, {"--program", program_path(), "--roster", dir + "/list.txt",
+                   "--gradebook", dir + "/book.csv", dir + "/subs"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("quizmaze-grade: 1 file is named as an LMS "
+                             "names uploads, but the roster does not name the "
+                             "uploader: taken by the ID inside"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(read_file(dir + "/book.csv").find("\r\nann,ANN_____,60,"),
+            std::string::npos);
+  remove_tree(dir);
+}
+
+}  // namespace

@@ -678,6 +678,15 @@ int grade_main(int argc, char** argv) {
 
   submissions.rows = &result.rows;
   submissions.owners = grade::owners(result.rows, options.paths, students);
+  if (const std::size_t unknown = submissions.owners.unknown_uploaders;
+      unknown > 0 && !options.roster.empty()) {
+    std::fprintf(stderr,
+                 "quizmaze-grade: %zu %s named as an LMS names uploads, but "
+                 "the roster does not name the uploader: taken by the ID "
+                 "inside (--lms-id-column names the roster's column of LMS "
+                 "user IDs)\n",
+                 unknown, unknown == 1 ? "file is" : "files are");
+  }
   grade::note_uploaded_ids(result.rows, submissions.owners, students);
   grade::note_shared_ids(result.rows, submissions.owners);
   if (!options.roster.empty()) {

@@ -127,6 +127,10 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
             row.notes.end()) {
       continue;
     }
+    if (uploader == kNoStudent && upload.layout != Layout::kNone &&
+        upload.layout != Layout::kStudentFolder) {
+      ++result.unknown_uploaders;
+    }
     if (uploader != kNoStudent) {
       result.uploaders[i] = uploader;
       result.ids[i] = roster[uploader].normalised;

@@ -34,6 +34,9 @@ struct Owners {
   // What each file scores under its uploader's ID where the ID inside is
   // another (note_uploaded_ids), -1 elsewhere.
   std::vector<std::int32_t> own_scores;
+  // Rows named as an LMS names uploads whose uploader is on no roster (or
+  // not in the roster's column of LMS user IDs), for a warning.
+  std::size_t unknown_uploaders = 0;
 };
 
 // Whose each row is. An upload is the roster student's that the download
