@@ -491,18 +491,35 @@ TEST_F(HostileClass, TheDiagnosisShowsNamesEscaped) {
 // A disk that takes the CSV but not the page: none of the new files takes
 // its name, and the old set stays whole.
 TEST_F(HostileClass, APartlyWrittenSetIsNeverPublished) {
-  add("subs/abc/answers.txt", key_of("abc"));
+  const std::string answers = add("subs/abc/answers.txt", key_of("abc"));
   add("roster.txt", "abc\n");
-  const std::string csv =
-      add("out/grades.csv", grade::csv_header() + "old\r\n");
-  const std::string book =
-      add("out/book.csv", "roster_id,user_id,grade,percent,file\r\nold\r\n");
-  const std::string page = add("out/page.html", "<!DOCTYPE html>old\n");
-  const std::vector<std::string> grade_args = {
-      kGrade,  "--program",   program_path(), "--roster", dir_ + "/roster.txt",
-      "--csv", csv,           "--gradebook",  book,       "--html",
-      page,    dir_ + "/subs"};
-  // No file over 4 KiB; the page is larger, the CSV and gradebook are not.
+  const std::string out = dir_ + "/out/";
+  std::filesystem::create_directories(out);
+  const std::vector<std::string> grade_args = {kGrade,
+                                               "--program",
+                                               program_path(),
+                                               "--roster",
+                                               dir_ + "/roster.txt",
+                                               "--csv",
+                                               out + "grades.csv",
+                                               "--gradebook",
+                                               out + "book.csv",
+                                               "--html",
+                                               out + "page.html",
+                                               dir_ + "/subs"};
+  // Last week's set, with room to write it.
+  const auto first =
+      run(grade_args[0], {grade_args.begin() + 1, grade_args.end()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::vector<std::string> old;
+  for (const char* name : {"grades.csv", "book.csv", "page.html"}) {
+    old.push_back(read_file(out + name));
+  }
+  // The page is over 4 KiB, the CSV and the gradebook are not.
+  ASSERT_GT(old[2].size(), 4096u);
+  ASSERT_LT(old[0].size() + old[1].size(), 4096u);
+  write_file(answers, failing("abc"));
+  // This week no file may grow over 4 KiB.
   std::vector<std::string> args = {"-c",
                                    "trap '' XFSZ && exec prlimit --fsize=4096 "
                                    "-- \"$@\"",
@@ -512,17 +529,13 @@ TEST_F(HostileClass, APartlyWrittenSetIsNeverPublished) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.err.find("File too large\n"), std::string::npos)
       << outcome.err;
-  EXPECT_EQ(read_file(csv), grade::csv_header() + "old\r\n");
-  EXPECT_EQ(read_file(book), "roster_id,user_id,grade,percent,file\r\nold\r\n");
-  EXPECT_EQ(read_file(page), "<!DOCTYPE html>old\n");
-  EXPECT_EQ(names_in(dir_ + "/out"),
+  std::vector<std::string> now;
+  for (const char* name : {"grades.csv", "book.csv", "page.html"}) {
+    now.push_back(read_file(out + name));
+  }
+  EXPECT_EQ(now, old);
+  EXPECT_EQ(names_in(out),
             (std::set<std::string>{"book.csv", "grades.csv", "page.html"}));
-  // With room, all three are written.
-  const auto roomy =
-      run(grade_args[0], {grade_args.begin() + 1, grade_args.end()});
-  ASSERT_EQ(roomy.status, 0) << roomy.err;
-  EXPECT_GT(std::filesystem::file_size(page), 4096u);
-  EXPECT_LT(std::filesystem::file_size(csv), 4096u);
 }
 
 }  // namespace

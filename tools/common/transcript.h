@@ -54,6 +54,11 @@ struct Row {
   std::vector<std::string> notes;
   Place place;                // where the file was found and opened
   std::int64_t modified = 0;  // its modification time, in nanoseconds
+  // What a copy with its form fixed scores, where that is more; -1 if not.
+  std::int32_t mended_score = -1;
+  // A digest of the file's bytes with its form fixed, 0 for an empty or
+  // blank file or one not read whole: the same file handed in twice.
+  std::uint64_t digest = 0;
 };
 
 // Fills the run's fields of `row` from what the program wrote and how it
