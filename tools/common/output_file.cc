@@ -25,8 +25,9 @@ bool fill_standard_descriptors() {
 
 namespace {
 
-// A hidden name beside `path` that is free: for a moment only, or for a
-// file system without O_TMPFILE.
+// Creates a file under a free hidden name beside `name` in `folder`, put
+// in `pattern`: a name for a moment only, or for a file system without
+// O_TMPFILE.
 int hidden_beside(const std::string& folder, const std::string& name,
                   std::string& pattern) {
   pattern = folder + "." + name + ".XXXXXX";

@@ -51,9 +51,8 @@ int open_place(const Place& place) {
   struct stat status = {};
   if (fstat(folder, &status) != 0 || status.st_dev != place.folder_device ||
       status.st_ino != place.folder_inode) {
-    const int error = errno;
     close(folder);
-    errno = status.st_ino == 0 ? error : ESTALE;
+    errno = ESTALE;
     return -1;
   }
   // Non-blocking: a FIFO put in the file's place must not hold the open.
