@@ -57,7 +57,12 @@ std::string line_at(const std::string& text, std::size_t at) {
   if (line.size() > 60) {
     line = line.substr(0, 60) + "...";
   }
-  return "\"" + staff::visible(line) + "\"";
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on a
+  // literal prepended to a string.
+  std::string shown = "\"";
+  shown += staff::visible(line);
+  shown += '"';
+  return shown;
 }
 
 // Where `got` first parts from `want`, for a person.
