@@ -163,6 +163,16 @@ TEST_F(HostileClass, ANamedFolderLinkIsFollowedAndSaidSo) {
   EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
             "quizmaze-grade: subslink is a symbolic link to subs; followed, "
             "as it was named\n");
+  // The same for the folder of a file named: subs/*/answers.txt names it.
+  symlink("abc", (dir_ + "/subs/dave").c_str());
+  const auto named =
+      run_here(kGrade, {"--program", program_path(), "subs/dave/answers.txt"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(row_of(named.out, "subs/dave/answers.txt"),
+            "ABC_____,60,7,yes,,,0,0,completed,");
+  EXPECT_EQ(named.err.substr(0, named.err.find('\n') + 1),
+            "quizmaze-grade: subs/dave is a symbolic link to abc; followed, "
+            "as it was named\n");
 }
 
 // A file, or a folder on its path, swapped between the walk and the run:
