@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "support/answer_file.h"
 #include "support/run_program.h"
 #include "support/symbols.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -251,8 +253,9 @@ std::map<std::uint64_t, Ours> our_code_and_data(const std::string& linked) {
 
 // Every address the disassembly labels, "<name>" or "<name+0x10>", that
 // lies in code or data of ours is labelled by the name the program gives
-// that function or datum at its start, with the right offset: no call,
-// jump or load of ours shows as an offset of some other symbol.
+// that function or datum at its start, with the right offset, or by a
+// symbol at that very address: no call, jump or load of ours shows as an
+// offset of some other symbol.
 TEST(Handout, DisassemblyNamesEveryCallJumpAndDatumOfOurs) {
   const auto ours = our_code_and_data(program_path() + ".uncut");
   ASSERT_GT(ours.size(), testing_support::player_names().size());
@@ -295,8 +298,11 @@ TEST(Handout, DisassemblyNamesEveryCallJumpAndDatumOfOurs) {
       ++checked;
       const std::uint64_t offset =
           (*it)[4].matched ? std::stoull((*it)[4], nullptr, 16) : 0;
-      EXPECT_TRUE(names[start].count((*it)[2]) != 0 &&
-                  offset == address - start)
+      // A symbol at that very address is a name of its own (RISC-V's
+      // __global_pointer$ points into our data).
+      const bool own = offset == 0 && names[address].count((*it)[2]) != 0;
+      EXPECT_TRUE(own || (names[start].count((*it)[2]) != 0 &&
+                          offset == address - start))
           << line << "\n  lies in " << thing->second.name;
     }
   }
@@ -339,6 +345,46 @@ TEST(Handout, PrimerSessionStopsInTheFirstPhase) {
   EXPECT_NE(output.find("$1 = 0\n"), std::string::npos) << output;
   EXPECT_NE(output.find("=> 0x"), std::string::npos) << output;
   EXPECT_EQ(output.find("No symbol"), std::string::npos) << output;
+}
+
+// The guide's recipe for typing the answers to a hand-out of another
+// machine: the program in the emulator in a terminal of its own, in the
+// foreground, and gdb in another; what is typed in the first reaches the
+// program that gdb stops.
+TEST(Handout, AnswersTypedBesideTheDebuggerReachTheProgram) {
+  if (testing_support::emulator().empty()) {
+    GTEST_SKIP() << "the two terminals are for a hand-out under the emulator";
+  }
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  const std::string port = std::to_string(testing_support::free_port());
+  std::vector<std::string> words = testing_support::emulator();
+  words.insert(words.end(), {"-g", port, program_path(), "/dev/stdin"});
+  testing_support::Terminal::Options screen;
+  screen.output_on_terminal = true;
+  screen.error_on_terminal = true;
+  screen.program = false;
+  testing_support::Terminal first(words, screen);
+  std::string gdb = command_output("command -v " QUIZMAZE_GDB);
+  gdb.erase(gdb.find_last_not_of('\n') + 1);
+  testing_support::Child second(
+      gdb,
+      {gdb, "-nx", "-batch", "-ex", "target remote 127.0.0.1:" + port, "-ex",
+       "break phase01", "-ex", "continue", "-ex", "x/s *(char **)&userID",
+       "-ex", "kill", program_path()},
+      -1, false);
+  ASSERT_TRUE(first.child().wait_for_output("(type your user ID",
+                                            std::chrono::seconds(30)))
+      << first.child().finish(std::chrono::seconds(1)).out;
+  first.type("zorb0042\nhello\n");
+  const testing_support::Outcome session =
+      second.finish(std::chrono::seconds(60));
+  EXPECT_NE(session.out.find("Breakpoint 1, "), std::string::npos)
+      << session.out << session.err;
+  EXPECT_NE(session.out.find("in phase01 ()"), std::string::npos);
+  EXPECT_NE(session.out.find("\"ZORB0042\""), std::string::npos);
+  first.child().finish(std::chrono::seconds(5));
 }
 
 // Names the C library also has (as private symbols) mean the interface's
