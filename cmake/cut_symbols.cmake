@@ -156,9 +156,19 @@ foreach(line IN LISTS lines)
   else()
     set(kind object)
   endif()
+  if((bind STREQUAL "LOCAL" AND file) OR
+     (NOT bind STREQUAL "LOCAL" AND DEFINED "unit_${name}"))
+    # How many of ours share the name: only a name of one can be renamed.
+    if(NOT literal)
+      if(NOT DEFINED "uses_${name}")
+        set("uses_${name}" 0)
+      endif()
+      math(EXPR "uses_${name}" "${uses_${name}} + 1")
+    endif()
+  endif()
   if(bind STREQUAL "LOCAL")
     if(file)
-      list(APPEND things "${address}|0|${kind}|${label_${file}}|${index}|")
+      list(APPEND things "${address}|0|${kind}|${label_${file}}|${index}|${name}")
     elseif(literal)
       list(APPEND things "${address}|1|${kind}|libc|${index}|")
     elseif(name IN_LIST kept)
@@ -167,13 +177,15 @@ foreach(line IN LISTS lines)
       list(APPEND things "${address}|1|${kind}||${index}|${name}")
     endif()
   elseif(DEFINED "unit_${name}")
-    list(APPEND things "${address}|0|${kind}|${unit_${name}}|${index}|")
+    list(APPEND things "${address}|0|${kind}|${unit_${name}}|${index}|${name}")
   endif()
 endforeach()
 # Addresses are of one width: sorted as text, they are in address order,
 # ours first at an address they share.
 list(SORT things)
 set(added "")
+set(renames "")
+set(renamed "")
 set(named_address "")
 foreach(thing IN LISTS things)
   string(REPLACE "|" ";" fields "${thing}")
@@ -182,6 +194,7 @@ foreach(thing IN LISTS things)
   list(GET fields 3 label)
   list(GET fields 4 index)
   list(GET fields 5 new_name)
+  set(old_name "")
   # One name per address: a literal two files share, a function's aliases.
   if(address STREQUAL named_address)
     continue()
@@ -198,6 +211,9 @@ foreach(thing IN LISTS things)
     set(flags "local,object")
   endif()
   if(label)
+    if(NOT label STREQUAL "libc")
+      set(old_name "${new_name}")
+    endif()
     set(counter "count_${label}${suffix}")
     if(NOT DEFINED ${counter})
       set(${counter} 0)
@@ -208,11 +224,22 @@ foreach(thing IN LISTS things)
       message(FATAL_ERROR "cut_symbols: ${new_name} is taken")
     endif()
   endif()
+  # A function or datum of ours is renamed, which keeps its size (gdb names
+  # no datum of size 0); a literal, and a name two of ours share, is added.
+  if(old_name AND NOT kind STREQUAL "constant" AND "${uses_${old_name}}" EQUAL 1)
+    string(APPEND renames "${old_name} ${new_name}\n")
+    list(APPEND renamed "${new_name}")
+    continue()
+  endif()
   math(EXPR offset "0x${address} - 0x${base_${index}}"
        OUTPUT_FORMAT HEXADECIMAL)
   string(APPEND added
          "--add-symbol \"${new_name}=${section_${index}}:${offset},${flags}\"\n")
 endforeach()
+file(WRITE "${PROGRAM}.renames" "${renames}")
+list(JOIN renamed "\n" renamed_text)
+file(WRITE "${PROGRAM}.renamed" "${renamed_text}\n")
+list(APPEND keep ${renamed})
 file(WRITE "${PROGRAM}.added" "${added}")
 
 list(JOIN keep "\n" keep_text)
@@ -220,14 +247,28 @@ file(WRITE "${PROGRAM}.keep" "${keep_text}\n")
 
 # The program as linked stays beside the cut one, for the tests to compare.
 file(COPY_FILE "${PROGRAM}" "${PROGRAM}.uncut")
-# Locals first: a kept name keeps every symbol of that name, and the C
-# library has local ones called state and next_line.
+# Ours renamed first, made global or weak for a moment so that dropping the
+# locals keeps them (it drops unique ones too, such as an inline constant); locals dropped before the kept names are picked, since a kept
+# name keeps every symbol of that name and the C library has local ones
+# called state and next_line; then ours are local again.
 execute_process(
-  COMMAND "${OBJCOPY}" --discard-all "${PROGRAM}.uncut" "${PROGRAM}.cut"
+  COMMAND "${OBJCOPY}" "--redefine-syms=${PROGRAM}.renames"
+          "${PROGRAM}.uncut" "${PROGRAM}.cut"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND "${OBJCOPY}" "--globalize-symbols=${PROGRAM}.renamed"
+          "--weaken-symbols=${PROGRAM}.renamed" "${PROGRAM}.cut"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND "${OBJCOPY}" --discard-all "${PROGRAM}.cut"
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
   COMMAND "${OBJCOPY}" --strip-all "--keep-symbols=${PROGRAM}.keep"
           "@${PROGRAM}.added" "${PROGRAM}.cut"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND "${OBJCOPY}" "--localize-symbols=${PROGRAM}.renamed"
+          "${PROGRAM}.cut"
   COMMAND_ERROR_IS_FATAL ANY)
 
 function(section_bytes program section out)
