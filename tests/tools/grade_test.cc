@@ -254,6 +254,33 @@ TEST_F(GradeBatch, UnreadablePathsGetRowsAndTheWalkGoesOn) {
             std::string::npos);
 }
 
+// A student folder that cannot be read is its student's row, not an
+// absence: their file may well be in it.
+TEST_F(GradeBatch, AnUnreadableStudentFolderIsNotAnAbsence) {
+  add("roster.txt", "abc\nerin\nzorb0042\n");
+  add("subs/abc/1.txt", key_of("abc"));
+  add("subs/erin/1.txt", key_of("erin"));
+  add("subs/zorb0042/1.txt", key_of("zorb0042"));
+  const auto prefix = unprivileged(dir_ + "/subs/abc/1.txt");
+  if (prefix == std::vector<std::string>{"(none)"}) {
+    GTEST_SKIP() << "no way to run as a user whom permissions bind";
+  }
+  std::filesystem::create_directories(dir_ + "/out");
+  chmod((dir_ + "/out").c_str(), 0777);
+  chmod((dir_ + "/subs/erin").c_str(), 0);
+  const auto outcome =
+      run_with(prefix, kGrade,
+               {"--program", program_path(), "--roster", dir_ + "/roster.txt",
+                "--gradebook", dir_ + "/out/book.csv", dir_ + "/subs"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::string book = read_file(dir_ + "/out/book.csv");
+  EXPECT_NE(book.find("\r\nerin,ERIN____,0,0.0," + dir_ +
+                      "/subs/erin,1,folder unreadable; Permission denied\r\n"),
+            std::string::npos)
+      << book;
+  EXPECT_NE(book.find("\r\nzorb0042,ZORB0042,60,150.0,"), std::string::npos);
+}
+
 // Links inside a folder are listed where they point, never followed; a file
 // reached twice is graded once.
 TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {

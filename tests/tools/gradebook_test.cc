@@ -128,8 +128,9 @@ class Gradebook : public testing::Test {
     batch_.modified = {500, 200, 300, 900, 100, 100, 200, 100, 1000};
   }
   const std::vector<grade::Student> roster_ = {
-      {"abc", "ABC_____"}, {" Zorb0042", "ZORB0042"}, {"tie", "TIE_____"},
-      {"pdf", "PDF_____"}, {"gone", "GONE____"},      {"x,y", "NOBODY__"},
+      {"abc", "ABC_____", ""},  {" Zorb0042", "ZORB0042", ""},
+      {"tie", "TIE_____", ""},  {"pdf", "PDF_____", ""},
+      {"gone", "GONE____", ""}, {"x,y", "NOBODY__", ""},
   };
   std::vector<Row> rows_;
   grade::Submissions batch_;
@@ -177,8 +178,8 @@ TEST(GradebookLatest, AClassmatesUploadDoesNotReplaceOnesOwn) {
   batch.owners.ids = {"ABC_____", "ABC_____", "ZORB____", "FAY_____"};
   batch.owners.folders = {"ABC_____", "ZORB____", "ZORB____", "ZORB____"};
   batch.modified = {100, 900, 100, 100};
-  const std::vector<grade::Student> roster = {{"abc", "ABC_____"},
-                                              {"fay", "FAY_____"}};
+  const std::vector<grade::Student> roster = {{"abc", "ABC_____", ""},
+                                              {"fay", "FAY_____", ""}};
   EXPECT_EQ(grade::gradebook_csv(roster, batch, grade::Pick::kLatest, 40),
             "roster_id,user_id,grade,percent,file,files,notes\r\n"
             "abc,ABC_____,60,150.0,s/abc/a.txt,2,latest of 2 files by "

@@ -398,7 +398,8 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
-  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  ASSERT_TRUE(grade::load_roster({dir + "/roster"}, "", roster, error))
+      << error;
   std::vector<grade::Row> rows;
   for (int n = 0; n < 40; ++n) {
     std::vector<std::string> lines = lines_of(key_of(n % 2 ? "abc" : "q"));
@@ -439,7 +440,8 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
-  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  ASSERT_TRUE(grade::load_roster({dir + "/roster"}, "", roster, error))
+      << error;
   grade::Row row;
   row.path = dir + "/marked";
   row.user_id =

@@ -248,6 +248,7 @@ bool read_roster(const std::string& path, const std::string& column,
     }
     roster.ids.emplace_back(id);
     lines.push_back(record.line);
+    roster.lines.push_back({std::string(id), record.line});
   }
 
   // IDs that the program takes for one: only the first stays.

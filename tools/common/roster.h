@@ -15,6 +15,12 @@ inline constexpr std::size_t kRosterMaxIds = 100000;
 struct Roster {
   std::vector<std::string> ids;       // in order, blanks around them trimmed
   std::vector<std::string> warnings;  // for standard error, one a line
+  // Every ID read, in order, with its line: those left out of `ids` too.
+  struct Line {
+    std::string id;
+    std::size_t number = 0;
+  };
+  std::vector<Line> lines;
 };
 
 // Reads the IDs of a roster file, or of standard input for "-", as staff

@@ -67,6 +67,7 @@ class Grader {
   // False if the batch is to stop before the path was graded.
   bool grade_path(const Found& entry, Row& row) {
     row.path = entry.path;
+    row.folder = entry.folder;
     if (entry.kind != Found::Kind::kGrade) {
       row.outcome = entry.kind == Found::Kind::kSkipped ? Outcome::kSkipped
                                                         : Outcome::kUnreadable;

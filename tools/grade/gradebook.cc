@@ -80,6 +80,13 @@ std::string gradebook_csv(const std::vector<Student>& roster,
   const auto files = by_owner(batch);
   std::string text = "roster_id,user_id,grade,percent,file,files,notes\r\n";
   for (const Student& student : roster) {
+    if (!student.problem.empty()) {
+      // No grade rather than 0: an import leaves the student's grade as it
+      // was, for staff to settle.
+      text += csv_field(student.id) + "," + csv_field(student.normalised) +
+              ",,,,0," + csv_field("not graded: " + student.problem) + "\r\n";
+      continue;
+    }
     const auto found = files.find(student.normalised);
     std::vector<std::string> notes;
     std::int32_t grade = 0;
@@ -133,8 +140,10 @@ std::string gradebook_csv(const std::vector<Student>& roster,
       const Row& row = (*batch.rows)[chosen];
       grade = row.score;
       file = row.path;
-      if (row.outcome != Outcome::kCompleted &&
-          row.outcome != Outcome::kFailed) {
+      if (row.folder) {
+        notes.push_back("folder unreadable");
+      } else if (row.outcome != Outcome::kCompleted &&
+                 row.outcome != Outcome::kFailed) {
         notes.push_back(kOutcomeNames[static_cast<std::size_t>(row.outcome)]);
       }
       for (const std::string& note : row.notes) {
@@ -160,10 +169,22 @@ void write_unmatched(const std::vector<Student>& roster,
   const auto files = by_owner(batch);
   std::set<std::string> on_roster;
   std::vector<const Student*> absent;
+  std::vector<const Student*> refused;
   for (const Student& student : roster) {
+    if (!student.problem.empty()) {
+      refused.push_back(&student);
+      continue;
+    }
     on_roster.insert(student.normalised);
     if (files.count(student.normalised) == 0) {
       absent.push_back(&student);
+    }
+  }
+  if (!refused.empty()) {
+    std::fprintf(out, "roster lines not graded: %zu\n", refused.size());
+    for (const Student* student : refused) {
+      std::fprintf(out, "  %s: %s\n", printable(student->id).c_str(),
+                   printable(student->problem).c_str());
     }
   }
   std::fprintf(out, "roster IDs with no file: %zu\n", absent.size());

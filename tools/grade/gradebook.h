@@ -17,6 +17,7 @@ enum class Pick { kBest, kLatest };
 struct Student {
   std::string id;          // as on the roster
   std::string normalised;  // as the program keeps it
+  std::string problem;     // why the line gets no grade; empty if it does
 };
 
 // What the gradebook is built from: the rows, whose each is (owners()) and
@@ -40,8 +41,8 @@ std::vector<std::int64_t> modification_times(const std::vector<Row>& rows);
 std::string gradebook_csv(const std::vector<Student>& roster,
                           const Submissions& batch, Pick pick, int max_points);
 
-// Lists roster IDs with no file, and graded files whose student is on no
-// roster, for the end of the summary.
+// Lists roster lines that get no grade, roster IDs with no file, and graded
+// files whose student is on no roster, for the end of the summary.
 void write_unmatched(const std::vector<Student>& roster,
                      const Submissions& batch, std::FILE* out);
 

@@ -67,14 +67,18 @@ constexpr char kUsage[] =
     "                     header row: flags files whose ID is not on it, and\n"
     "                     failing files that pass at least 2 more phases\n"
     "                     under another ID on it, with answers that few\n"
-    "                     IDs would accept by chance\n"
+    "                     IDs would accept by chance; given more than once,\n"
+    "                     the rosters make one class\n"
     "  --roster-column NAME  the roster's column of IDs, by its header\n"
     "                     (default: the first)\n"
     "  --include GLOB     grade only files whose name matches GLOB (whose\n"
     "                     path below the folder named, if GLOB holds '/');\n"
-    "                     may be given more than once\n"
-    "  --gradebook FILE   with --roster: write one row per roster ID, in\n"
-    "                     roster order, with the grade it gets\n"
+    "                     may be given more than once; the files left out\n"
+    "                     are listed as skipped\n"
+    "  --gradebook FILE   with --roster: write one row per roster line, in\n"
+    "                     roster order, with the grade it gets (none, and\n"
+    "                     why, for an ID the program refuses or one that\n"
+    "                     spells an ID above it)\n"
     "  --pick RULE        which of a student's files gives the grade: best\n"
     "                     (default) or latest (by modification time)\n"
     "  --max-points N     the full mark, for percentages (default 40)\n"
@@ -88,17 +92,17 @@ constexpr char kUsage[] =
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path could not be read or a file could not be run; 2 for a usage\n"
-    "error, a program that cannot be run or an output not written; 3 when\n"
-    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
-    "ends by the signal.\n";
+    "a path could not be read, a file could not be run or a roster line\n"
+    "could not be graded; 2 for a usage error, a program that cannot be run\n"
+    "or an output not written; 3 when the tool failed (out of memory).\n"
+    "Interrupted, it writes nothing and ends by the signal.\n";
 
 struct Options {
   std::string program;
   unsigned jobs = 0;
   double timeout = 10;
   std::string csv;
-  std::string roster;
+  std::vector<std::string> rosters;
   std::string roster_column;
   std::vector<std::string> includes;
   std::string gradebook;
@@ -126,6 +130,7 @@ unsigned cores() {
 
 Options parse(int argc, char** argv) {
   Options options;
+  std::set<std::string> given;  // single-value options seen
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -163,13 +168,19 @@ Options parse(int argc, char** argv) {
       // page or the roster check silently missing.
       usage_error(arg + " needs a value");
     }
+    // Options that may be given more than once add up; any other given
+    // twice would keep only its last value (one section's CSV lost).
+    const bool repeatable = arg == "--roster" || arg == "--include";
+    if (!repeatable && !given.insert(arg).second) {
+      usage_error(arg + " given twice");
+    }
     char* end = nullptr;
     if (arg == "--program") {
       options.program = value;
     } else if (arg == "--csv") {
       options.csv = value;
     } else if (arg == "--roster") {
-      options.roster = value;
+      options.rosters.push_back(value);
     } else if (arg == "--roster-column") {
       options.roster_column = value;
     } else if (arg == "--include") {
@@ -212,10 +223,10 @@ Options parse(int argc, char** argv) {
   if (options.paths.empty()) {
     usage_error("no answer file or folder given");
   }
-  if (!options.roster_column.empty() && options.roster.empty()) {
+  if (!options.roster_column.empty() && options.rosters.empty()) {
     usage_error("--roster-column needs --roster");
   }
-  if (!options.gradebook.empty() && options.roster.empty()) {
+  if (!options.gradebook.empty() && options.rosters.empty()) {
     usage_error("--gradebook needs --roster");
   }
   if (!options.results_json.empty() &&
@@ -399,28 +410,22 @@ int grade_main(int argc, char** argv) {
   }
   grade::Roster roster;
   std::string roster_error;
-  if (!options.roster.empty() &&
-      !grade::load_roster(options.roster, options.roster_column, roster,
+  if (!options.rosters.empty() &&
+      !grade::load_roster(options.rosters, options.roster_column, roster,
                           roster_error)) {
     usage_error(roster_error);
   }
   std::vector<grade::Found> found = grade::collect(options.paths);
-  // --include narrows the files to grade; what could not be read or was
-  // skipped is still listed, and so is a file named on the command line.
-  const std::set<std::string> named(options.paths.begin(), options.paths.end());
-  std::erase_if(found, [&](grade::Found& entry) {
-    if (entry.kind != grade::Found::Kind::kGrade ||
-        grade::included(grade::name_below(entry.path, options.paths),
-                        options.includes)) {
-      return false;
-    }
-    if (named.count(entry.path) != 0) {
+  // --include narrows the files to grade. What it leaves out is still
+  // listed, so that no student's file vanishes without a word.
+  for (grade::Found& entry : found) {
+    if (entry.kind == grade::Found::Kind::kGrade &&
+        !grade::included(grade::name_below(entry.path, options.paths),
+                         options.includes)) {
       entry.kind = grade::Found::Kind::kSkipped;
       entry.note = "not matched by --include";
-      return false;
     }
-    return true;
-  });
+  }
 
   std::vector<std::unique_ptr<Output>> outputs;
   auto add_output = [&](const std::string& option, const std::string& path,
@@ -444,8 +449,8 @@ int grade_main(int argc, char** argv) {
   }
   // Filled in once every file is graded, before any output is rendered.
   std::vector<grade::Student> students;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    students.push_back({puzzle.id, puzzle.normalised});
+  for (const grade::RosterLine& line : roster.lines) {
+    students.push_back({line.id, line.normalised, line.problem});
   }
   grade::Submissions submissions;
   grade::Figures figures;
@@ -523,7 +528,7 @@ int grade_main(int argc, char** argv) {
   if (!result.failure.empty()) {
     throw std::runtime_error(result.failure);
   }
-  if (!options.roster.empty() && !result.stopped && g_interrupt == 0) {
+  if (!options.rosters.empty() && !result.stopped && g_interrupt == 0) {
     grade::check_roster(roster, result.rows, batch.jobs);
   }
   if (result.stopped || g_interrupt != 0) {
@@ -563,15 +568,18 @@ int grade_main(int argc, char** argv) {
   }
   grade::write_summary(result.rows, stderr);
   grade::write_figures(figures, stderr);
-  if (!options.roster.empty()) {
+  if (!options.rosters.empty()) {
     grade::write_unmatched(students, submissions, stderr);
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =
-      std::none_of(result.rows.begin(), result.rows.end(), [](const auto& row) {
-        return row.outcome == grade::Outcome::kUnreadable ||
-               row.outcome == grade::Outcome::kNotRun;
-      });
+      std::none_of(result.rows.begin(), result.rows.end(),
+                   [](const auto& row) {
+                     return row.outcome == grade::Outcome::kUnreadable ||
+                            row.outcome == grade::Outcome::kNotRun;
+                   }) &&
+      std::all_of(roster.lines.begin(), roster.lines.end(),
+                  [](const auto& line) { return line.problem.empty(); });
   return !wrote ? 2 : all_graded ? 0 : 1;
 }
 

@@ -50,6 +50,7 @@ struct Row {
   int exit_status = -1;
   Outcome outcome = Outcome::kFailed;
   std::vector<std::string> notes;
+  bool folder = false;  // the path is a folder that could not be read
 };
 
 // Fills the run's fields of `row` from what the program wrote and how it

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -20,23 +21,60 @@
 
 namespace grade {
 
-bool load_roster(const std::string& path, const std::string& column,
-                 Roster& roster, std::string& error) {
-  staff::Roster read;
-  if (!staff::read_roster(path, column, read, error)) {
-    return false;
-  }
-  for (const std::string& warning : read.warnings) {
-    std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
-  }
-  for (const std::string& id : read.ids) {
-    if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                   printable(id).c_str(), problem);
-      continue;
+bool load_roster(const std::vector<std::string>& paths,
+                 const std::string& column, Roster& roster,
+                 std::string& error) {
+  struct First {
+    std::size_t line;  // in roster.lines
+    std::size_t file;  // in paths
+    std::size_t number;
+  };
+  std::map<std::string, First> seen;  // by normalised ID
+  for (std::size_t file = 0; file < paths.size(); ++file) {
+    staff::Roster read;
+    if (!staff::read_roster(paths[file], column, read, error)) {
+      return false;
     }
-    staff::Puzzle puzzle = staff::derive_puzzle(id);
-    if (roster.ids.insert(puzzle.normalised).second) {
+    if (roster.lines.size() + read.lines.size() > staff::kRosterMaxIds) {
+      error = "the rosters hold more than " +
+              std::to_string(staff::kRosterMaxIds) + " IDs: not a class";
+      return false;
+    }
+    for (const std::string& warning : read.warnings) {
+      std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
+    }
+    for (const staff::Roster::Line& line : read.lines) {
+      RosterLine entry{line.id, "", ""};
+      if (const char* problem = staff::id_problem(line.id)) {
+        std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
+                     printable(line.id).c_str(), problem);
+        entry.problem = problem;
+        roster.lines.push_back(std::move(entry));
+        continue;
+      }
+      staff::Puzzle puzzle = staff::derive_puzzle(line.id);
+      entry.normalised = puzzle.normalised;
+      const auto [at, fresh] = seen.emplace(
+          entry.normalised, First{roster.lines.size(), file, line.number});
+      if (!fresh) {
+        // The student of the first line gets the grade: to which of the
+        // two a file belongs cannot be told.
+        const First& first = at->second;
+        const std::string where =
+            paths[first.file] + " line " + std::to_string(first.number);
+        entry.problem = "the same ID as '" + roster.lines[first.line].id +
+                        "' (" + where + ")";
+        if (first.file != file) {  // read_roster told of those in one file
+          std::fprintf(
+              stderr, "quizmaze-grade: %s line %zu: '%s' is %s: no grade\n",
+              printable(paths[file]).c_str(), line.number,
+              printable(line.id).c_str(), printable(entry.problem).c_str());
+        }
+        roster.lines.push_back(std::move(entry));
+        continue;
+      }
+      roster.lines.push_back(std::move(entry));
+      roster.ids.insert(puzzle.normalised);
       if (roster.by_quote.size() <= puzzle.quote_index) {
         roster.by_quote.resize(puzzle.quote_index + 1);
       }

@@ -15,7 +15,16 @@
 // are judged by the program's own code, played in this process.
 namespace grade {
 
+// One ID line of the rosters, in order. A line that gets no grade says
+// why: the program refuses the ID, or it spells an ID met before.
+struct RosterLine {
+  std::string id;          // as the roster spells it
+  std::string normalised;  // as the program keeps it; empty if refused
+  std::string problem;     // empty for a line that is graded
+};
+
 struct Roster {
+  std::vector<RosterLine> lines;
   std::set<std::string> ids;  // normalised
   std::vector<staff::Puzzle> puzzles;
   // The puzzles of each phase-1 quotation, by quotation number: only these
@@ -23,11 +32,12 @@ struct Roster {
   std::vector<std::vector<std::size_t>> by_quote;
 };
 
-// Reads the roster at `path` (see staff::read_roster), reporting its
-// warnings and the IDs the program would refuse on standard error.
-// Returns false, with `error` set, if it cannot be read.
-bool load_roster(const std::string& path, const std::string& column,
-                 Roster& roster, std::string& error);
+// Reads the rosters at `paths` as one, in order (see staff::read_roster),
+// reporting their warnings, the IDs the program would refuse and those
+// that spell an ID of an earlier roster on standard error. Returns false,
+// with `error` set, if one cannot be read or all hold more than a roster.
+bool load_roster(const std::vector<std::string>& paths,
+                 const std::string& column, Roster& roster, std::string& error);
 
 // A phase the file passes under another roster ID but not under its own,
 // with how many roster IDs accept its answer there.
