@@ -281,6 +281,41 @@ TEST_F(GradeBatch, AnUnreadableStudentFolderIsNotAnAbsence) {
   EXPECT_NE(book.find("\r\nzorb0042,ZORB0042,60,150.0,"), std::string::npos);
 }
 
+// The check of a file's form needs a mended copy in TMPDIR: when it cannot
+// be made, the row says the check was not made, and so does the status.
+TEST_F(GradeBatch, AFormCheckThatCannotRunIsSaid) {
+  std::string crlf;
+  for (const char c : key_of("abc")) {
+    crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  }
+  const std::string path = add("crlf.txt", crlf);
+  const std::string not_a_folder = add("plain-file", "");
+  const struct {
+    std::string tmpdir;
+    int status;
+    std::string notes;
+  } cases[] = {
+      {dir_, 0,
+       "CRLF line endings; would score 60 with its form fixed (CRLF line "
+       "endings)"},
+      {dir_ + "/missing", 1,
+       "CRLF line endings; form not checked: no mended copy run (No such "
+       "file or directory)"},
+      {not_a_folder, 1,
+       "CRLF line endings; form not checked: no mended copy run (Not a "
+       "directory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const auto outcome = run("/usr/bin/env", {"TMPDIR=" + c.tmpdir, kGrade,
+                                              "--program", program_path(), path});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(row_of(outcome.out, path),
+              "ABC_____,0,0,no,1,This is not the quote you're looking for. "
+              "Move along.,0,0,failed," + c.notes);
+  }
+}
+
 // Links inside a folder are listed where they point, never followed; a file
 // reached twice is graded once.
 TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {

@@ -576,7 +576,8 @@ int grade_main(int argc, char** argv) {
       std::none_of(result.rows.begin(), result.rows.end(),
                    [](const auto& row) {
                      return row.outcome == grade::Outcome::kUnreadable ||
-                            row.outcome == grade::Outcome::kNotRun;
+                            row.outcome == grade::Outcome::kNotRun ||
+                            row.unchecked;
                    }) &&
       std::all_of(roster.lines.begin(), roster.lines.end(),
                   [](const auto& line) { return line.problem.empty(); });

@@ -51,6 +51,9 @@ struct Row {
   Outcome outcome = Outcome::kFailed;
   std::vector<std::string> notes;
   bool folder = false;  // the path is a folder that could not be read
+  // A check beside the run (the form, the roster) could not be made: the
+  // note says which, and the exit status that the batch is not whole.
+  bool unchecked = false;
 };
 
 // Fills the run's fields of `row` from what the program wrote and how it
