@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "common/puzzle.h"
@@ -200,7 +201,8 @@ TEST_F(GradeBatch, TimeoutsCrashesAndMissingPaths) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "");
   const std::string csv = read_file(dir_ + "/out.csv");
-  EXPECT_NE(csv.find(",0,0,no,,,0,,timeout,no result within 0.2 s\r\n"),
+  EXPECT_NE(csv.find(",0,0,no,,,0,,timeout,no result within 0.4 s run alone "
+                     "(none within 0.2 s beside others)\r\n"),
             std::string::npos)
       << csv;
   outcome = run(kGrade, {"--program", crash, answers, dir_ + "/missing"});
@@ -307,13 +309,58 @@ TEST_F(GradeBatch, AFormCheckThatCannotRunIsSaid) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmpdir);
-    const auto outcome = run("/usr/bin/env", {"TMPDIR=" + c.tmpdir, kGrade,
-                                              "--program", program_path(), path});
+    const auto outcome =
+        run("/usr/bin/env",
+            {"TMPDIR=" + c.tmpdir, kGrade, "--program", program_path(), path});
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_EQ(row_of(outcome.out, path),
               "ABC_____,0,0,no,1,This is not the quote you're looking for. "
-              "Move along.,0,0,failed," + c.notes);
+              "Move along.,0,0,failed," +
+                  c.notes);
   }
+}
+
+// A run that times out may have been slowed by the machine's load: it is
+// tried again, alone, with a longer limit, before the file is graded so.
+TEST_F(GradeBatch, ATimeoutIsTriedAgainAlone) {
+  const std::string log = dir_ + "/log";
+  std::filesystem::create_directories(dir_ + "/marks");
+  // Each file's first run hangs; the runs say when they start and end.
+  const std::string slow_once = script(
+      "slow-once.sh",
+      "mark=" + dir_ + "/marks/$(basename \"$1\")\n" + "echo \"start $1\" >> " +
+          log + "\n" + "if [ -e \"$mark\" ]; then " + program_path() +
+          " \"$1\"; s=$?; else : > \"$mark\"; exec sleep 30; fi\n" +
+          "echo \"end $1\" >> " + log + "\nexit $s\n");
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    add(std::string("subs/") + name + ".txt", key_of(name));
+  }
+  const auto outcome = run(kGrade, {"--program", slow_once, "--jobs", "3",
+                                    "--timeout", "0.5", dir_ + "/subs"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    EXPECT_EQ(row_of(outcome.out, dir_ + "/subs/" + name + ".txt"),
+              std::string(1, static_cast<char>(std::toupper(*name))) +
+                  "_______,60,7,yes,,,0,0,completed,");
+  }
+  // Every second start is the run alone: nothing else starts or ends until
+  // it ends.
+  std::vector<std::string> lines;
+  const std::string text = read_file(log);
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    lines.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  std::set<std::string> started;
+  std::size_t alone = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string path = lines[i].substr(lines[i].find(' ') + 1);
+    if (lines[i].rfind("start ", 0) == 0 && !started.insert(path).second) {
+      ++alone;
+      ASSERT_LT(i + 1, lines.size()) << text;
+      EXPECT_EQ(lines[i + 1], "end " + path) << text;
+    }
+  }
+  EXPECT_EQ(alone, 5u) << text;
 }
 
 // Links inside a folder are listed where they point, never followed; a file
