@@ -363,6 +363,35 @@ TEST_F(GradeBatch, ATimeoutIsTriedAgainAlone) {
   EXPECT_EQ(alone, 5u) << text;
 }
 
+// An answer path that cannot be examined is no grade of the student's: one
+// line for the platform's log, and status 2.
+TEST_F(GradeBatch, ResultsJsonOfAPathThatCannotBeExamined) {
+  add("locked/answers.txt", key_of("abc"));
+  const auto prefix = unprivileged(kGrade);
+  if (prefix == std::vector<std::string>{"(none)"}) {
+    GTEST_SKIP() << "no way to run as a user whom permissions bind";
+  }
+  chmod((dir_ + "/locked").c_str(), 0600);
+  const std::string long_path = dir_ + "/" + std::string(5000, 'a');
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {long_path, "File name too long"},
+      {dir_ + "/locked/answers.txt", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const auto outcome =
+        run_with(prefix, kGrade,
+                 {"--program", program_path(), "--results-json",
+                  dir_ + "/results.json", c.path});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "quizmaze-grade: cannot examine " + c.path + ": " +
+                               c.reason + "\n");
+  }
+}
+
 // Links inside a folder are listed where they point, never followed; a file
 // reached twice is graded once.
 TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {

@@ -29,6 +29,7 @@
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/student_run.h"
+#include "common/visible.h"
 #include "grade/batch.h"
 #include "grade/classify.h"
 #include "grade/figures.h"
@@ -229,10 +230,21 @@ Options parse(int argc, char** argv) {
   if (!options.gradebook.empty() && options.rosters.empty()) {
     usage_error("--gradebook needs --roster");
   }
-  if (!options.results_json.empty() &&
-      (options.paths.size() != 1 ||
-       std::filesystem::is_directory(options.paths[0]))) {
-    usage_error("--results-json grades one answer file");
+  if (!options.results_json.empty()) {
+    struct stat status = {};
+    const bool examined = options.paths.size() == 1 &&
+                          stat(options.paths[0].c_str(), &status) == 0;
+    if (options.paths.size() == 1 && !examined && errno != ENOENT) {
+      // Not the student's fault, and nothing to grade: the platform's log
+      // gets one line.
+      std::fprintf(stderr, "quizmaze-grade: cannot examine %s: %s\n",
+                   staff::visible(options.paths[0]).c_str(),
+                   std::strerror(errno));
+      std::exit(2);
+    }
+    if (options.paths.size() != 1 || (examined && S_ISDIR(status.st_mode))) {
+      usage_error("--results-json grades one answer file");
+    }
   }
   if (options.program.empty()) {
     options.program = staff::program_beside_this_tool();
@@ -375,11 +387,16 @@ void check_distinct(const std::vector<std::unique_ptr<Output>>& outputs) {
   }
 }
 
-// The files to grade and the files met that are not graded.
+// The files to grade and the files met that are not graded, once the
+// grading has begun.
+bool g_begun = false;
 std::size_t g_to_grade = 0;
 std::size_t g_graded = 0;
 
 void report_interruption() {
+  if (!g_begun) {
+    return;  // nothing was under way
+  }
   std::fprintf(stderr, "quizmaze-grade: interrupted after %zu of %zu files\n",
                g_graded, g_to_grade);
 }
@@ -492,6 +509,7 @@ int grade_main(int argc, char** argv) {
   }
   // From here on an interruption discards what is half-written.
   catch_interrupts();
+  g_begun = true;
   g_to_grade = static_cast<std::size_t>(
       std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
         return entry.kind == grade::Found::Kind::kGrade;
