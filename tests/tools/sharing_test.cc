@@ -113,10 +113,69 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
     EXPECT_EQ(play.status, 0);
     EXPECT_EQ(play.score, want) << files[i];
     scores.insert(want);
+    // The answers as the program read them pass the same phases, under the
+    // file's own ID and another's.
+    const std::string read = in_process::as_read(files[i]);
+    EXPECT_EQ(in_process::play(read).phases_passed, play.phases_passed)
+        << files[i];
+    const std::string& id = ids[i % ids.size()];
+    EXPECT_EQ(in_process::play(in_process::with_id(read, id)).phases_passed,
+              in_process::play(in_process::with_id(files[i], id)).phases_passed)
+        << files[i];
   }
   // The variations reach every ending, from phase 1 to the secret phase.
   EXPECT_EQ(scores, (std::set<int>{0, 5, 10, 17, 25, 32, 40, 50, 60}));
   remove_tree(dir);
+}
+
+// However a file is laid out, what the program reads of it is a few
+// hundred bytes, which pass as the file does.
+TEST(InProcess, ReadsAFileAsTheProgramDoes) {
+  const std::vector<std::string> key = lines_of(key_of("abc"));
+  std::string padded;  // a megabyte of blank lines between the answers
+  for (const std::string& line : key) {
+    padded += line + "\n" + std::string(100000, '\n');
+  }
+  std::string blanks;  // blanks, tabs and CRLF blank lines before each
+  for (const std::string& line : key) {
+    blanks += " \t\r\n\n  " + line + "\n";
+  }
+  std::string on_one_line = key[0] + " " + key[1] + "\n";  // ID and quote
+  for (std::size_t i = 2; i < key.size(); ++i) {
+    on_one_line += key[i] + (i >= 7 && i + 1 < key.size() ? " " : "\n");
+  }
+  const std::string through_3 =
+      key[0] + "\n" + key[1] + "\n" + key[2] + "\n" + key[3] + "\n";
+  std::string long_line = key[0] + "\n" + key[1] + "\n" +
+                          std::string(300, '7') + "\n";  // split at 127
+  std::string with_nul = key[0] + "\n" + key[1] + "\n";
+  with_nul += std::string("39 40\0 tail\n", 12) + key[3] + "\n";
+  const struct {
+    const char* name;
+    std::string file;
+    int phases;  // under abc, known from the key
+  } cases[] = {
+      {"padded", padded, 7},
+      {"blanks", blanks, 7},
+      {"on one line", on_one_line, 7},
+      {"through 3", through_3, 3},
+      {"long line", long_line, 1},
+      {"with NUL", with_nul, 3},
+      {"empty", "", 0},
+      {"ID alone", "abc", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string read = in_process::as_read(c.file);
+    EXPECT_LT(read.size(), 14u * 129);
+    EXPECT_EQ(in_process::play(read).phases_passed, c.phases);
+    EXPECT_EQ(in_process::play(c.file).phases_passed, c.phases);
+    for (const char* id : {"zorb0042", "q"}) {
+      EXPECT_EQ(in_process::play(in_process::with_id(read, id)).phases_passed,
+                in_process::play(in_process::with_id(c.file, id)).phases_passed)
+          << id;
+    }
+  }
 }
 
 TEST(InProcess, ReplacesTheIdAsTheProgramReadsIt) {
@@ -411,8 +470,10 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     rows.push_back(row);
   }
   auto by_workers = rows;
-  grade::check_roster(roster, rows, 0);
-  grade::check_roster(roster, by_workers, 8);
+  grade::check_roster(roster, rows, {});
+  grade::RosterCheck eight;
+  eight.jobs = 8;
+  grade::check_roster(roster, by_workers, eight);
   const std::vector<staff::Puzzle>& puzzles = roster.puzzles;
   const staff::Puzzle stranger = staff::derive_puzzle("stranger");
   for (std::size_t n = 0; n < rows.size(); ++n) {
@@ -454,7 +515,7 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   ASSERT_NEAR(chance_of(roster.puzzles, roster.puzzles[0], 7), 4.0 / 729,
               1e-12);
   std::vector<grade::Row> rows = {row};
-  grade::check_roster(roster, rows, 0);
+  grade::check_roster(roster, rows, {});
   EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
   remove_tree(dir);
 }

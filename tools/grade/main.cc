@@ -546,10 +546,18 @@ int grade_main(int argc, char** argv) {
   if (!result.failure.empty()) {
     throw std::runtime_error(result.failure);
   }
+  grade::RosterCheckResult checked;
   if (!options.rosters.empty() && !result.stopped && g_interrupt == 0) {
-    grade::check_roster(roster, result.rows, batch.jobs);
+    grade::RosterCheck check;
+    check.jobs = batch.jobs;
+    check.stop_fd = g_stop_fd;
+    checked = grade::check_roster(roster, result.rows, check);
+    if (checked.failed_workers > 0) {
+      std::fprintf(stderr, "quizmaze-grade: %u roster check workers failed\n",
+                   checked.failed_workers);
+    }
   }
-  if (result.stopped || g_interrupt != 0) {
+  if (result.stopped || checked.stopped || g_interrupt != 0) {
     for (const auto& output : outputs) {
       output->file.discard();
     }
@@ -599,7 +607,7 @@ int grade_main(int argc, char** argv) {
                    }) &&
       std::all_of(roster.lines.begin(), roster.lines.end(),
                   [](const auto& line) { return line.problem.empty(); });
-  return !wrote ? 2 : all_graded ? 0 : 1;
+  return !wrote ? 2 : all_graded && checked.failed_workers == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #ifndef QUIZMAZE_TOOLS_GRADE_SHARING_H_
 #define QUIZMAZE_TOOLS_GRADE_SHARING_H_
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,6 +62,7 @@ struct Match {
   // of the roster that accepts each. Exact only up to kChanceToFlag: the
   // weighing stops once it is sure to be higher.
   double chance = 0;
+  bool cut_short = false;  // the deadline came before the match was settled
 };
 
 inline constexpr int kMoreToFlag = 2;
@@ -67,9 +70,11 @@ inline constexpr std::size_t kMostBest = 3;
 inline constexpr double kChanceToFlag = 0.01;
 
 // Plays `answers` under its own ID and under each other roster ID that can
-// pass a phase of it. `own` is the normalised ID the program accepted.
+// pass a phase of it, until `deadline`. `own` is the normalised ID the
+// program accepted.
+using Deadline = std::chrono::steady_clock::time_point;
 Match match_roster(const Roster& roster, std::string_view answers,
-                   const std::string& own);
+                   const std::string& own, Deadline deadline = Deadline::max());
 
 // The note for a match that is evidence of shared answers: the file gains
 // at least kMoreToFlag phases under another roster ID, and at most
@@ -78,10 +83,31 @@ Match match_roster(const Roster& roster, std::string_view answers,
 // little. Empty for any other match.
 std::string sharing_note(const Match& match, std::size_t roster_size);
 
+// How long the check of one file may take: a roster of 100,000 IDs takes
+// some seconds for a file that is flagged.
+inline constexpr std::chrono::seconds kFileCheckLimit{60};
+
+struct RosterCheck {
+  unsigned jobs = 0;  // worker processes; none plays the games here
+  int stop_fd = -1;   // polls readable once the check is to stop
+  std::chrono::milliseconds file_limit = kFileCheckLimit;
+  // Called in the worker before the file of rows[row] is checked (tests).
+  std::function<void(std::size_t row)> before_file;
+};
+
+struct RosterCheckResult {
+  bool stopped = false;        // `stop_fd` became readable: notes not all made
+  unsigned failed_workers = 0;  // ended by a signal or a failure
+};
+
 // Notes on each row what the roster says of it, playing the games in up to
-// `jobs` child processes at a time (in this one if none can start).
+// `check.jobs` child processes at a time, one file after another to each
+// (in this one if none can start). A file whose check cannot be made or
+// finished says so; one that a failed worker was checking is marked
+// unchecked. The workers end at once when `check.stop_fd` polls readable.
 // REQUIRES: no other thread runs.
-void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs);
+RosterCheckResult check_roster(const Roster& roster, std::vector<Row>& rows,
+                               const RosterCheck& check);
 
 }  // namespace grade
 
