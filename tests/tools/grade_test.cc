@@ -541,7 +541,8 @@ TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
        "ABC_____,60,7,yes,,,0,0,completed,"},
       // The program never ends: only then is it a timeout.
       {"hangs", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n",
-       ",0,0,no,,,0,,timeout,no result within 2 s"},
+       ",0,0,no,,,0,,timeout,no result within 4 s run alone (none within 2 "
+       "s beside others)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
