@@ -12,7 +12,7 @@
 #include <new>
 #include <thread>
 
-#include "grade/runner.h"
+#include "common/runner.h"
 
 namespace grade {
 namespace {
@@ -172,7 +172,7 @@ class Grader {
   Attempt grade_file(Row& row, std::string& reason) {
     const FileBytes bytes = read_bytes(row.path);
     if (!bytes.error.empty()) {
-      if (worth_retrying(bytes.error_number)) {
+      if (staff::worth_retrying(bytes.error_number)) {
         reason = "cannot be read now: " + bytes.error;
         return Attempt::kRetry;
       }
@@ -189,14 +189,14 @@ class Grader {
     RunOutput run;
     {
       const Pass pass(gate_, false);
-      run = run_program(batch_.program, row.path, limit_, batch_.stop_fd,
-                        batch_.launcher);
+      run = staff::run_program(batch_.program, row.path, limit_, batch_.stop_fd,
+                               batch_.launcher);
     }
     double limit_seconds = batch_.timeout_seconds;
     if (run.timed_out) {
       const Pass pass(gate_, true);
-      run = run_program(batch_.program, row.path, limit_ * kAloneFactor,
-                        batch_.stop_fd, batch_.launcher);
+      run = staff::run_program(batch_.program, row.path, limit_ * kAloneFactor,
+                               batch_.stop_fd, batch_.launcher);
       limit_seconds *= kAloneFactor;
     }
     if (run.interrupted) {
@@ -205,7 +205,7 @@ class Grader {
     if (run.spawn_error != 0) {
       reason = std::string("cannot start the program: ") +
                std::strerror(run.spawn_error);
-      if (worth_retrying(run.spawn_error)) {
+      if (staff::worth_retrying(run.spawn_error)) {
         return Attempt::kRetry;
       }
       row.outcome = Outcome::kNotRun;

@@ -26,10 +26,10 @@
 
 #include "common/collisions.h"
 #include "common/emulator.h"
+#include "common/escape.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/student_run.h"
-#include "common/visible.h"
 #include "grade/batch.h"
 #include "grade/classify.h"
 #include "grade/figures.h"
