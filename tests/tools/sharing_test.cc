@@ -4,8 +4,13 @@
 #include "grade/sharing.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -491,6 +496,121 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
                 n % 4 < 2 ? puzzles[1] : stranger, 7);
   }
   remove_tree(dir);
+}
+
+// Rows of files that zorb0042 handed in with abc's answers, as the batch
+// leaves them, for a roster of abc, zorb0042 and q; each file is the key
+// with `padding[n]` blank lines after it.
+struct Copies {
+  grade::Roster roster;
+  std::vector<grade::Row> rows;
+  std::string dir;
+  explicit Copies(const std::vector<std::size_t>& padding) {
+    dir = make_temp_dir();
+    write_file(dir + "/roster", "abc\nzorb0042\nq\n");
+    std::string error;
+    EXPECT_TRUE(grade::load_roster({dir + "/roster"}, "", roster, error));
+    std::string copy = key_of("abc");
+    copy.replace(0, 3, "zorb0042");
+    for (std::size_t n = 0; n < padding.size(); ++n) {
+      grade::Row row;
+      row.path = dir + "/" + std::to_string(n);
+      row.user_id = "ZORB0042";
+      write_file(row.path, copy + std::string(padding[n], '\n'));
+      rows.push_back(row);
+    }
+  }
+  ~Copies() { remove_tree(dir); }
+};
+
+// The note of a copy of abc's whole key (above: 4/729 IDs by chance).
+const char kCopyNote[] =
+    "passes 7 of 7 phases under roster ID abc (0 under its own ID); phases "
+    "1-7 gained; by chance about 1 in 550 roster IDs would accept these "
+    "answers (the roster has 3)";
+
+// Each file is a task of its own: a worker that dies costs the file it
+// was checking, which says so, and the status; the others are checked.
+// A file is checked whatever its padding, up to the size limit.
+TEST(Sharing, EachFileIsATaskOfItsOwn) {
+  const std::size_t mib = std::size_t{1} << 20;
+  Copies copies({0, 900000, mib, 0, 0, 0, 0, 0});
+  grade::RosterCheck check;
+  check.jobs = 2;
+  check.before_file = [](std::size_t row) {
+    if (row == 3) {
+      raise(SIGKILL);
+    }
+  };
+  const grade::RosterCheckResult result =
+      grade::check_roster(copies.roster, copies.rows, check);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.failed_workers, 1u);
+  for (std::size_t n = 0; n < copies.rows.size(); ++n) {
+    SCOPED_TRACE(n);
+    const grade::Row& row = copies.rows[n];
+    const std::string want =
+        n == 2   ? "not checked against the roster: larger than 1 MiB"
+        : n == 3 ? "not checked against the roster: its worker failed"
+                 : kCopyNote;
+    EXPECT_EQ(row.notes, std::vector<std::string>{want});
+    EXPECT_EQ(row.unchecked, n == 3);
+  }
+}
+
+// A file's check ends at its time limit, and says so.
+TEST(Sharing, EachFileHasATimeLimit) {
+  for (const unsigned jobs : {0u, 2u}) {
+    SCOPED_TRACE(jobs);
+    Copies copies({0, 0, 0});
+    grade::RosterCheck check;
+    check.jobs = jobs;
+    check.file_limit = std::chrono::milliseconds(0);
+    grade::check_roster(copies.roster, copies.rows, check);
+    for (const grade::Row& row : copies.rows) {
+      EXPECT_EQ(row.notes,
+                std::vector<std::string>{
+                    "roster check stopped at its limit of 0 s per file"});
+      EXPECT_FALSE(row.unchecked);
+    }
+  }
+}
+
+// Once the stop descriptor polls readable, the workers are ended at once,
+// however long their games would take, and nothing is noted.
+TEST(Sharing, AnInterruptEndsTheWorkers) {
+  Copies copies({0, 0, 0, 0});
+  const int stop = eventfd(0, EFD_CLOEXEC);
+  int pids[2];
+  ASSERT_EQ(pipe(pids), 0);
+  grade::RosterCheck check;
+  check.jobs = 2;
+  check.stop_fd = stop;
+  // The worker given row 1 calls for the stop, then never ends by itself.
+  check.before_file = [&](std::size_t row) {
+    if (row == 1) {
+      const pid_t self = getpid();
+      EXPECT_EQ(write(pids[1], &self, sizeof self), ssize_t{sizeof self});
+      const std::uint64_t one = 1;
+      EXPECT_EQ(write(stop, &one, sizeof one), ssize_t{sizeof one});
+      for (;;) {
+        pause();
+      }
+    }
+  };
+  const grade::RosterCheckResult result =
+      grade::check_roster(copies.roster, copies.rows, check);
+  EXPECT_TRUE(result.stopped);
+  pid_t worker = 0;
+  ASSERT_EQ(read(pids[0], &worker, sizeof worker), ssize_t{sizeof worker});
+  EXPECT_EQ(kill(worker, 0), -1);  // ended and reaped
+  EXPECT_EQ(errno, ESRCH);
+  for (const grade::Row& row : copies.rows) {
+    EXPECT_EQ(row.notes, std::vector<std::string>{});
+  }
+  close(pids[0]);
+  close(pids[1]);
+  close(stop);
 }
 
 // A byte-order mark before the ID is read by the program as part of it,
