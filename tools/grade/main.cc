@@ -93,9 +93,10 @@ constexpr char kUsage[] =
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path could not be read, a file could not be run or a roster line\n"
-    "could not be graded; 2 for a usage error, a program that cannot be run\n"
-    "or an output not written; 3 when the tool failed (out of memory).\n"
+    "a path could not be read, a file could not be run, a check of a file's\n"
+    "form or against the roster could not be made, or a roster line could\n"
+    "not be graded; 2 for a usage error, a program that cannot be run or an\n"
+    "output not written; 3 when the tool failed (out of memory).\n"
     "Interrupted, it writes nothing and ends by the signal.\n";
 
 struct Options {
