@@ -527,6 +527,72 @@ TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
   }
 }
 
+// The processes whose parent is `parent` and whose name is `name`.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // "pid (name) state ppid ..."
+    const std::string stat = read_file(entry.path().string() + "/stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos ||
+        stat.size() < close + 4) {
+      continue;
+    }
+    if (stat.substr(open + 1, close - open - 1) == name &&
+        std::atoi(stat.c_str() + close + 4) == parent) {
+      found.push_back(std::stoi(pid));
+    }
+  }
+  return found;
+}
+
+// An interrupt during the roster check stops it at once: its workers end,
+// nothing is written and the tool ends by the signal.
+TEST_F(GradeBatch, AnInterruptStopsTheRosterCheck) {
+  // 16 whole copies weighed against a roster of 20,000: seconds of games
+  // for each file.
+  std::string roster;
+  for (int n = 1; n <= 20000; ++n) {
+    roster += "s" + std::to_string(1000000 + n) + "\n";
+  }
+  for (int n = 1; n <= 16; ++n) {
+    const std::string id = "x" + std::to_string(1000000 + n);
+    std::string copy = key_of("s" + std::to_string(1000000 + n));
+    copy.replace(0, copy.find('\n'), id);
+    add("files/" + id, copy);
+    roster += id + "\n";
+  }
+  add("roster.txt", roster);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    testing_support::Child grader(
+        kGrade,
+        {kGrade, "--program", program_path(), "--jobs", "2", "--roster",
+         dir_ + "/roster.txt", "--csv", dir_ + "/grades.csv", dir_ + "/files"});
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 400 && workers.size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      workers = children_named(grader.pid(), "quizmaze-grade");
+    }
+    ASSERT_EQ(workers.size(), 2u);
+    kill(grader.pid(), signal_number);
+    const auto outcome = grader.finish();
+    EXPECT_EQ(outcome.term_signal, signal_number);
+    EXPECT_NE(outcome.err.find("interrupted after 16 of 16 files\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/grades.csv"));
+    for (const pid_t pid : workers) {
+      EXPECT_TRUE(ends_soon(pid)) << pid;
+    }
+  }
+}
+
 // A run ends when its program does; whatever it started ends with it.
 TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
   struct Case {
