@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/roster.h"
+#include "grade/owners.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
 #include "input/answer_store.h"
@@ -43,11 +44,18 @@ bool load_roster(const std::vector<std::string>& paths,
               std::to_string(staff::kRosterMaxIds) + " IDs: not a class";
       return false;
     }
+    if (file == 0) {
+      roster.header = read.header;
+    } else if (read.header != roster.header) {
+      error = paths[file] + ": its header row is not that of " + paths[0] +
+              ": the rosters must be of one kind";
+      return false;
+    }
     for (const std::string& warning : read.warnings) {
       std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
     }
     for (const staff::Roster::Line& line : read.lines) {
-      RosterLine entry{line.id, "", ""};
+      RosterLine entry{line.id, "", "", line.cells};
       if (const char* problem = staff::id_problem(line.id)) {
         std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
                      printable(line.id).c_str(), problem);
@@ -657,7 +665,9 @@ RosterCheckResult check_roster(const Roster& roster, std::vector<Row>& rows,
   std::vector<std::size_t> todo;  // the failed rows, by index
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
-    if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
+    // An empty file's ID is no one's, on the roster or off it.
+    if (!row.user_id.empty() && row.user_id != kNoId &&
+        roster.ids.count(row.user_id) == 0) {
       rows[i].notes.push_back("ID not on the roster");
     }
     if (row.outcome == Outcome::kFailed) {

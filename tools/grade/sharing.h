@@ -20,9 +20,10 @@ namespace grade {
 // One ID line of the rosters, in order. A line that gets no grade says
 // why: the program refuses the ID, or it spells an ID met before.
 struct RosterLine {
-  std::string id;          // as the roster spells it
-  std::string normalised;  // as the program keeps it; empty if refused
-  std::string problem;     // empty for a line that is graded
+  std::string id;                  // as the roster spells it
+  std::string normalised;          // as the program keeps it; empty if refused
+  std::string problem;             // empty for a line that is graded
+  std::vector<std::string> cells;  // a CSV roster's record, for the gradebook
 };
 
 struct Roster {
@@ -32,12 +33,15 @@ struct Roster {
   // The puzzles of each phase-1 quotation, by quotation number: only these
   // can pass any phase of a file that holds the quotation.
   std::vector<std::vector<std::size_t>> by_quote;
+  // A CSV roster's header row, for the gradebook; empty for a list of IDs.
+  std::vector<std::string> header;
 };
 
 // Reads the rosters at `paths` as one, in order (see staff::read_roster),
 // reporting their warnings, the IDs the program would refuse and those
 // that spell an ID of an earlier roster on standard error. Returns false,
-// with `error` set, if one cannot be read or all hold more than a roster.
+// with `error` set, if one cannot be read, their header rows differ (the
+// gradebook keeps every column) or all hold more than a roster.
 bool load_roster(const std::vector<std::string>& paths,
                  const std::string& column, Roster& roster, std::string& error);
 
@@ -96,7 +100,7 @@ struct RosterCheck {
 };
 
 struct RosterCheckResult {
-  bool stopped = false;        // `stop_fd` became readable: notes not all made
+  bool stopped = false;         // `stop_fd` became readable: notes not all made
   unsigned failed_workers = 0;  // ended by a signal or a failure
 };
 
