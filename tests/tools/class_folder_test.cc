@@ -278,6 +278,15 @@ TEST_F(ClassFolder, EveryRosterLineOfEveryRosterGetsARow) {
                 dir_ + "/section2.txt line 1)\r\n");
   // abc's grade is the first line's alone.
   EXPECT_NE(text.find("\r\nabc,ABC_____,60,"), std::string::npos);
+  // Rosters of two kinds would leave the gradebook's columns in doubt.
+  add("export.csv", "Name,ID\nAnn,gus\n");
+  const auto mixed = grade({"--roster", dir_ + "/export.csv"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_NE(mixed.err.find("quizmaze-grade: " + dir_ +
+                           "/export.csv: its header row is not that of " +
+                           dir_ + "/roster.txt"),
+            std::string::npos)
+      << mixed.err;
   for (const std::string& line : {
            "quizmaze-grade: " + dir_ +
                "/section2.txt line 2: 'ABC' is the "
