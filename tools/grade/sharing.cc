@@ -470,12 +470,12 @@ class Checker {
       }
       end_workers();
     }
+    if (result_.stopped) {
+      return result_;  // an interrupted batch writes nothing
+    }
     for (std::size_t k = 0; k < todo_.size(); ++k) {
       Row& row = rows_[todo_[k]];
       if (!done_[k]) {
-        if (result_.stopped) {
-          continue;  // an interrupted batch writes nothing
-        }
         verdicts_[k] = {k < next_ ? "not checked against the roster: its "
                                     "worker failed"
                                   : "not checked against the roster: no "
