@@ -60,6 +60,10 @@ const char* not_an_answer_file(std::string_view name, std::string_view head) {
     if (part.size() > 1 && part[0] == '.' && part != "..") {
       return "hidden file";
     }
+    // What a zip made on a Mac keeps of its files' attributes.
+    if (part == "__MACOSX" && slash != std::string_view::npos) {
+      return "Mac zip metadata";
+    }
     rest = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
   }
   const std::string_view base = base_name(name);
