@@ -279,9 +279,9 @@ TEST_F(ClassFolder, ResultsJsonOfOneFile) {
                          dir_ + "/subs/abc"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(read_file(json).find(
-                "\"output\": \"Graded answers.txt. Not graded: answers.txt~ "
-                "(editor backup), second.txt (another file is the answer "
-                "file).\\nThe file plays user ID ABC_____.\\nScore: 60 / "
+                "\"output\": \"The file plays user ID ABC_____.\\nGraded "
+                "answers.txt. Not graded: answers.txt~ (editor backup), "
+                "second.txt (another file is the answer file).\\nScore: 60 / "
                 "40\\n"),
             std::string::npos)
       << read_file(json);

@@ -228,25 +228,27 @@ class RunAutograder(unittest.TestCase):
               "__MACOSX/._answers.txt": b"\0\x05\x16\x07\0\x02",
               ".answers.txt.swp": key("ann")},
              [ANN], 60,
-             "Graded answers.txt. Not graded: .answers.txt.swp (hidden file), "
-             "__MACOSX/._answers.txt (Mac zip metadata), answers.pdf "
-             "(PDF document).\nThe file plays user ID ANN_____, the "
-             "submitter's: Ann Smith <ann@example.com>.\nScore: 60 / 40\n"),
+             "The file plays user ID ANN_____, the submitter's: Ann Smith "
+             "<ann@example.com>.\nGraded answers.txt. Not graded: "
+             ".answers.txt.swp (hidden file), __MACOSX/._answers.txt (Mac zip "
+             "metadata), answers.pdf (PDF document).\nScore: 60 / 40\n"),
             ("a text file before one of another kind",
              {"a.md": b"my notes\n", "z.txt": key("ann", "--no-secret")},
              [ANN], 50,
-             "Graded z.txt. Not graded: a.md (another file is the answer "
-             "file).\nThe file plays user ID ANN_____, the submitter's"),
+             "The file plays user ID ANN_____, the submitter's: Ann Smith "
+             "<ann@example.com>.\nGraded z.txt. Not graded: a.md (another "
+             "file is the answer file).\nScore: 50 / 40\n"),
             ("a classmate's file",
              {"answers.txt": key("bob")}, [ANN], 60,
-             "Graded answers.txt.\nWARNING: the file plays user ID BOB_____, "
-             "which is not the ID of the submitter Ann Smith "
-             "<ann@example.com>."),
+             "WARNING: the file plays user ID BOB_____, which is not the ID "
+             "of the submitter Ann Smith <ann@example.com>. The score is for "
+             "that ID's puzzle; staff will check whose file it is.\n"
+             "Graded answers.txt.\nScore: 60 / 40\n"),
             ("a group's file",
              {"answers.txt": key("bob")}, [ANN, BOB], 60,
-             "Graded answers.txt.\nThe file plays user ID BOB_____, one of "
-             "the submitters': Ann Smith <ann@example.com> and Bob Jones "
-             "<bob@example.com>.\n"),
+             "The file plays user ID BOB_____, one of the submitters': Ann "
+             "Smith <ann@example.com> and Bob Jones <bob@example.com>.\n"
+             "Graded answers.txt.\n"),
             ("nothing", {}, [ANN], 0, "Score: 0 / 40\nNo file submitted.\n"),
             ("only a PDF", {"answers.pdf": pdf}, [ANN], 0,
              "Score: 0 / 40\nNo answer file submitted. Not graded: "

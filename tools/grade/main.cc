@@ -638,17 +638,17 @@ int grade_main(int argc, char** argv) {
             return grade::no_answer_results_json(upload_note,
                                                  options.max_points);
           }
-          std::string preface = upload_note;
-          if (!metadata_error.empty()) {
-            preface += (preface.empty() ? "" : "\n") +
-                       std::string(
-                           "The submission metadata could not "
-                           "be read: nobody to compare the ID "
-                           "with.");
-          }
-          preface +=
-              (preface.empty() ? "" : "\n") +
+          // Whose ID it is comes first, where a student cannot miss it.
+          std::string preface =
               grade::played_id_line(rows[0].user_id, submitters, have_metadata);
+          if (!metadata_error.empty()) {
+            preface +=
+                "\nThe submission metadata could not be read: nobody to "
+                "compare the ID with.";
+          }
+          if (!upload_note.empty()) {
+            preface += "\n" + upload_note;
+          }
           return grade::results_json(rows[0], options.max_points, preface);
         });
   }
