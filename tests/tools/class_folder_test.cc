@@ -308,7 +308,8 @@ TEST_F(ClassFolder, ResultsJsonOfOneFile) {
       "{\n"
       "  \"score\": 10,\n"
       "  \"max_score\": 40,\n"
-      "  \"output\": \"Score: 10 / 40\\nPhase 3 failed: Jump around, jump "
+      "  \"output\": \"The file plays user ID ABC_____.\\nScore: 10 / "
+      "40\\nPhase 3 failed: Jump around, jump "
       "around, jump up jump up and get down!\\n\",\n"
       "  \"visibility\": \"visible\",\n"
       "  \"stdout_visibility\": \"hidden\",\n"
@@ -340,13 +341,18 @@ TEST_F(ClassFolder, ResultsJsonOfOneFile) {
       "\"hidden\"}\n"
       "  ]\n"
       "}\n");
-  // One answer file, not a folder.
+  // A folder is one student's upload: its answer file is graded, and the
+  // results say which, and why the others were not.
   outcome = run(kGrade, {"--program", program_path(), "--results-json", json,
-                         dir_ + "/subs"});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err,
-            "quizmaze-grade: --results-json grades one answer file\n"
-            "Try 'quizmaze-grade --help'.\n");
+                         dir_ + "/subs/abc"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(read_file(json).find(
+                "\"output\": \"The file plays user ID ABC_____.\\nGraded "
+                "answers.txt. Not graded: answers.txt~ (editor backup), "
+                "second.txt (another file is the answer file).\\nScore: 60 / "
+                "40\\n"),
+            std::string::npos)
+      << read_file(json);
 }
 
 TEST_F(ClassFolder, HtmlPageIsSelfContained) {
@@ -442,7 +448,8 @@ TEST(GradeOptions, CommandLine) {
                   {{"--results-json", "r.json", "a", "b"},
                    2,
                    "",
-                   "quizmaze-grade: --results-json grades one answer file\n"},
+                   "quizmaze-grade: --results-json grades one answer file or "
+                   "upload\n"},
                   // The first would be lost without a word.
                   {{"--csv", "a.csv", "--csv", "b.csv", "x"},
                    2,

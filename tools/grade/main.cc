@@ -33,6 +33,7 @@
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/student_run.h"
+#include "grade/autograder.h"
 #include "grade/batch.h"
 #include "grade/classify.h"
 #include "grade/figures.h"
@@ -58,7 +59,8 @@ constexpr char kUsage[] =
     "                      [--assignment NAME] [--absent blank|zero]\n"
     "                      [--over-max keep|cap] [--accept-mended]\n"
     "                      [--lms-id-column NAME] [--] PATH...\n"
-    "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
+    "       quizmaze-grade --results-json FILE [--max-points N]\n"
+    "                      [--submission-metadata FILE] ANSWERFILE|UPLOAD\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per path, in path order, and a summary on standard error; links\n"
@@ -92,8 +94,11 @@ constexpr char kUsage[] =
     "  --max-points N     the full mark, for percentages (default 40)\n"
     "  --html FILE        write a page of the batch: histogram, phases,\n"
     "                     outcomes and every row\n"
-    "  --results-json FILE  grade one answer file and write its result as\n"
-    "                     course autograding platforms read it\n"
+    "  --results-json FILE  grade one answer file, or the answer file of\n"
+    "                     a student's upload folder, and write its result\n"
+    "                     as course autograding platforms read it\n"
+    "  --submission-metadata FILE  with --results-json: the platform's\n"
+    "                     record of who submitted, to compare the ID with\n"
     "  --emulator CMD     run the program through CMD (default: qemu-user\n"
     "                     for a program built for another machine)\n"
     "\n"
@@ -132,6 +137,7 @@ struct Options {
   int max_points = 40;
   std::string html;
   std::string results_json;
+  std::string submission_metadata;
   std::string emulator;
   std::vector<std::string> paths;
   // A course's grades.
@@ -233,7 +239,8 @@ Options parse(int argc, char** argv) {
         arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
         arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
         arg == "--max-points" || arg == "--html" || arg == "--results-json" ||
-        arg == "--emulator" || is_course_option(arg);
+        arg == "--submission-metadata" || arg == "--emulator" ||
+        is_course_option(arg);
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -272,6 +279,8 @@ Options parse(int argc, char** argv) {
       options.html = value;
     } else if (arg == "--results-json") {
       options.results_json = value;
+    } else if (arg == "--submission-metadata") {
+      options.submission_metadata = value;
     } else if (arg == "--pick") {
       if (value != "best" && value != "latest") {
         usage_error("--pick wants best or latest");
@@ -330,9 +339,12 @@ Options parse(int argc, char** argv) {
                    std::strerror(errno));
       std::exit(2);
     }
-    if (options.paths.size() != 1 || (examined && S_ISDIR(status.st_mode))) {
-      usage_error("--results-json grades one answer file");
+    if (options.paths.size() != 1) {
+      usage_error("--results-json grades one answer file or upload");
     }
+  }
+  if (!options.submission_metadata.empty() && options.results_json.empty()) {
+    usage_error("--submission-metadata needs --results-json");
   }
   if (options.program.empty()) {
     options.program = staff::program_beside_this_tool();
@@ -569,6 +581,26 @@ int grade_main(int argc, char** argv) {
       entry.note = "not matched by --include";
     }
   }
+  // An autograder's upload: the one answer file in it is graded.
+  std::string upload_note;
+  std::error_code not_a_folder;
+  if (!options.results_json.empty() &&
+      std::filesystem::is_directory(options.paths[0], not_a_folder)) {
+    const grade::UploadChoice choice =
+        grade::choose_answer_file(found, options.paths[0]);
+    upload_note = grade::upload_note(choice, found, options.paths[0]);
+    found = choice.chosen == grade::UploadChoice::kNone
+                ? std::vector<grade::Found>()
+                : std::vector<grade::Found>{found[choice.chosen]};
+  }
+  std::vector<grade::Submitter> submitters;
+  std::string metadata_error;
+  const bool have_metadata = !options.submission_metadata.empty() &&
+                             grade::read_submitters(options.submission_metadata,
+                                                    submitters, metadata_error);
+  if (!metadata_error.empty()) {
+    std::fprintf(stderr, "quizmaze-grade: %s\n", metadata_error.c_str());
+  }
 
   std::vector<std::unique_ptr<Output>> outputs;
   auto add_output = [&](const std::string& option, const std::string& path,
@@ -629,12 +661,26 @@ int grade_main(int argc, char** argv) {
                });
   }
   if (!options.results_json.empty()) {
-    add_output("--results-json", options.results_json, "{\n  \"score\": ",
-               [&options](const std::vector<grade::Row>& rows) {
-                 return rows.size() == 1
-                            ? grade::results_json(rows[0], options.max_points)
-                            : std::string();
-               });
+    add_output(
+        "--results-json", options.results_json,
+        "{\n  \"score\": ", [&](const std::vector<grade::Row>& rows) {
+          if (rows.empty()) {
+            return grade::no_answer_results_json(upload_note,
+                                                 options.max_points);
+          }
+          // Whose ID it is comes first, where a student cannot miss it.
+          std::string preface =
+              grade::played_id_line(rows[0].user_id, submitters, have_metadata);
+          if (!metadata_error.empty()) {
+            preface +=
+                "\nThe submission metadata could not be read: nobody to "
+                "compare the ID with.";
+          }
+          if (!upload_note.empty()) {
+            preface += "\n" + upload_note;
+          }
+          return grade::results_json(rows[0], options.max_points, preface);
+        });
   }
   check_distinct(outputs);
   for (const auto& output : outputs) {
