@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/place.h"
 
@@ -32,6 +33,14 @@ FileBytes read_bytes(const std::string& path, std::size_t cap = kReadCap);
 // The same of the file at `place` (open_place()): a file swapped since it
 // was found is not read.
 FileBytes read_bytes(const Place& place, std::size_t cap = kReadCap);
+
+// The reason given for an LMS's note of a submission.
+inline constexpr char kMetadataNote[] = "submission metadata";
+
+// What a file that starts with `head` plainly is instead of an answer
+// file (a PDF, an office document, a zip archive, an LMS's note of a
+// submission, a file the grader writes), or null when it may be one.
+const char* not_an_answer_format(std::string_view head);
 
 }  // namespace staff
 

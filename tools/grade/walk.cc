@@ -82,6 +82,7 @@ struct Walk {
       const int error = errno;
       close(fd);
       unreadable(path, error);
+      found.back().folder = true;
       return;
     }
     const std::string prefix = path.back() == '/' ? path : path + "/";
@@ -126,6 +127,7 @@ struct Walk {
           close(sub);
         }
         unreadable(child, error);
+        found.back().folder = true;
       } else if (!folders.insert({status.st_dev, status.st_ino}).second) {
         close(sub);
       } else {
@@ -146,6 +148,7 @@ struct Walk {
         close(fd);
       }
       unreadable(path, error);
+      found.back().folder = true;
       return;
     }
     if (is_link) {

@@ -19,6 +19,7 @@ struct Found {
   dev_t device = 0;  // of a file to grade
   ino_t inode = 0;
   staff::Place place;  // of a file to grade: where it is opened again
+  bool folder = false;  // an unreadable folder, not a file
 };
 
 // Each path named and every entry under each folder named, sorted by path.
