@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "driver/run_end.h"
@@ -35,10 +36,11 @@ namespace {
 
 // Each flag is written by the handler and read by the main flow, so each
 // is a volatile sig_atomic_t.
-volatile std::sig_atomic_t held = 0;       // the first signal not reported
-volatile std::sig_atomic_t closed = 0;     // 1: drop further signals
-volatile std::sig_atomic_t dropped = 0;    // 1: a signal was dropped
-volatile std::sig_atomic_t own_error = 0;  // EPIPE or EFBIG of our write
+volatile std::sig_atomic_t held = 0;        // the first signal not reported
+volatile std::sig_atomic_t held_score = 0;  // the score when it came
+volatile std::sig_atomic_t closed = 0;      // 1: drop further signals
+volatile std::sig_atomic_t dropped = 0;     // 1: a signal was dropped
+volatile std::sig_atomic_t own_error = 0;   // EPIPE or EFBIG of our write
 // The numbers the handler keeps blocked; changed by the handler only.
 sigset_t kept;
 // The mask a wait for input lets signals in with.
@@ -86,6 +88,16 @@ void keep_blocked(void* context, int number) {
   sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, number);
 }
 
+// The score as the handler sees it: the main flow changes it only through
+// add_points(), atomically, so a handler may read it.
+std::int32_t score_now() {
+  return std::atomic_ref<std::int32_t>(score).load(std::memory_order_relaxed);
+}
+
+void set_score(std::int32_t value) {
+  std::atomic_ref<std::int32_t>(score).store(value, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void on_signal(int number, siginfo_t* info, void* context) {
@@ -111,6 +123,8 @@ void on_signal(int number, siginfo_t* info, void* context) {
   if (closed != 0) {
     dropped = 1;
   } else if (held == 0) {
+    // The score first: once `held` is set, the main flow may report it.
+    held_score = score_now();
     held = number;
   }
   keep_blocked(context, number);
@@ -151,8 +165,14 @@ void close_signals() {
   compiler_barrier();
   const int number = held;
   if (number != 0) {
+    // Points earned after the signal came do not count.
+    set_score(held_score);
     handle_signals(number);
   }
+}
+
+void add_points(std::int32_t value) {
+  set_score(score + value);
 }
 
 int own_write_error() {
@@ -209,6 +229,7 @@ int open_interruptibly(const char* path, int flags) {
 
 void reset_signals() {
   held = 0;
+  held_score = 0;
   closed = 0;
   dropped = 0;
   own_error = 0;

@@ -88,16 +88,15 @@ void setup(const char* path) {
   setup_input(path);
   userID = next_input();
   if (std::strlen(userID) > identity::kIdLength) {
-    std::printf("'%s' is a userID and must be max 8 characters\n", userID);
-    driver::note_output();
-    // A signal that came before the refusal ends is reported in its place.
+    driver::format_line("'%s' is a userID and must be max 8 characters\n",
+                        userID);
+    // A signal that came while the refusal was written is reported after it.
     driver::close_signals();
     driver::finish(1);
   }
   identity::normalise_id(userID);
   hash = identity::hash_id(userID);
-  std::printf("UserID '%s' accepted: hash value = %d\n", userID, hash);
-  driver::let_signals_in();
+  driver::format_line("UserID '%s' accepted: hash value = %d\n", userID, hash);
   qm_srand(identity::seed_for(hash));
   QUOTE_COUNT = phases::count_quotes();
   intlist_setup();

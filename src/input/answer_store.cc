@@ -109,6 +109,7 @@ void after_read() {
 }
 
 char* no_more_input(char* slot) {
+  driver::let_signals_in();
   driver::flush_output();
   std::fprintf(stderr, "!! No more input: assuming \"\" for input %d\n",
                input_idx);

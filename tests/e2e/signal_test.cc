@@ -262,7 +262,7 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
            kSecretFailure + results(50),
        no_more_input(15), 0},
       {"while refusing a long user ID", "-ex 'break setup'",
-       "-ex 'break printf' -ex continue -ex delete -ex 'signal SIGINT'",
+       "-ex 'break vprintf' -ex continue -ex delete -ex 'signal SIGINT'",
        "abcdefghi\n",
        kStartup + "'abcdefghi' is a userID and must be max 8 characters\n" +
            failed(sigint, 0),
