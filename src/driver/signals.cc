@@ -98,9 +98,23 @@ void set_score(std::int32_t value) {
   std::atomic_ref<std::int32_t>(score).store(value, std::memory_order_relaxed);
 }
 
-}  // namespace
+// Reports signal `number` as the failure of the run.
+[[noreturn]] void report_signal(int number) {
+  const char* name = signal_names[0];
+  if (number >= 0 && number <= kLastSignal) {
+    name = signal_names[number];
+  }
+  char message[128];
+  std::snprintf(message, sizeof message, "Fatal signal %d (%s) received",
+                number, name);
+  failure(message);
+}
 
-void on_signal(int number, siginfo_t* info, void* context) {
+}  // namespace
+}  // namespace driver
+
+void handle_signals(int number, siginfo_t* info, void* context) {
+  using namespace driver;
   const int saved_errno = errno;
   if (raised_by_own_write(number, info)) {
     if (own_error == 0) {
@@ -118,7 +132,8 @@ void on_signal(int number, siginfo_t* info, void* context) {
       errno = saved_errno;
       return;
     }
-    handle_signals(number);
+    close_signals();
+    report_signal(number);
   }
   if (closed != 0) {
     dropped = 1;
@@ -136,6 +151,8 @@ void on_signal(int number, siginfo_t* info, void* context) {
   }
   errno = saved_errno;
 }
+
+namespace driver {
 
 void remember_wait_mask() {
   sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
@@ -167,7 +184,7 @@ void close_signals() {
   if (number != 0) {
     // Points earned after the signal came do not count.
     set_score(held_score);
-    handle_signals(number);
+    report_signal(number);
   }
 }
 
@@ -238,15 +255,3 @@ void reset_signals() {
 }
 
 }  // namespace driver
-
-void handle_signals(int number) {
-  driver::close_signals();
-  const char* name = signal_names[0];
-  if (number >= 0 && number <= driver::kLastSignal) {
-    name = signal_names[number];
-  }
-  char message[128];
-  std::snprintf(message, sizeof message, "Fatal signal %d (%s) received",
-                number, name);
-  failure(message);
-}

@@ -13,15 +13,14 @@ namespace driver {
 // The highest signal number the handler is installed for.
 inline constexpr int kLastSignal = 34;
 
-// The handler itself. Only a processor fault is reported from inside it;
-// any other signal is noted with the score of that moment, and the handler
-// returns, so that no report ever runs inside the output or the read it
-// interrupted. The main flow takes the noted signal at the next check:
-// before and after each line of the transcript, before and after each
-// read, before a phase's points are added, before the results line. The
-// report shows the noted score, so points added after the signal came do
-// not count however late the check.
-void on_signal(int number, siginfo_t* info, void* context);
+// The handler, handle_signals, reports only a processor fault from inside
+// it; any other signal is noted with the score of that moment, and the
+// handler returns, so that no report ever runs inside the output or the
+// read it interrupted. The main flow takes the noted signal at the next
+// check: before and after each line of the transcript, before and after
+// each read, before a phase's points are added, before the results line.
+// The report shows the noted score, so points added after the signal came
+// do not count however late the check.
 
 // Keeps the signal mask of this moment as the one waits for input use.
 void remember_wait_mask();

@@ -300,4 +300,26 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
   }
 }
 
+// A player who stops at handle_signals is where the signal is delivered:
+// in a signal frame, the score of that moment to hand.
+TEST(SignalsUnderDebugger, HandleSignalsIsTheHandler) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  if (!testing_support::emulator().empty()) {
+    // gdb does not know the emulator's signal frames.
+    GTEST_SKIP() << "needs the program's own process under gdb";
+  }
+  const std::string output = testing_support::debugger_output(
+      "-ex 'break phase03' -ex run -ex 'break handle_signals' "
+      "-ex 'signal SIGINT' -ex 'print (int)score' -ex bt",
+      file_of(kAbcAnswers));
+  const auto stop = output.find("Breakpoint 2, ");
+  ASSERT_NE(stop, std::string::npos) << output;
+  EXPECT_NE(output.find("handle_signals", stop), std::string::npos) << output;
+  EXPECT_NE(output.find("<signal handler called>", stop), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("$1 = 10", stop), std::string::npos) << output;
+}
+
 }  // namespace
