@@ -1,8 +1,6 @@
 #include "driver/signals.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -46,9 +44,6 @@ sigset_t kept;
 // The mask a wait for input lets signals in with.
 sigset_t wait_mask;
 bool wait_mask_known = false;
-// Where a signal during the open of the answer file jumps back to.
-sigjmp_buf open_jump;
-volatile std::sig_atomic_t open_armed = 0;
 
 void compiler_barrier() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -143,12 +138,6 @@ void handle_signals(int number, siginfo_t* info, void* context) {
     held = number;
   }
   keep_blocked(context, number);
-  if (open_armed != 0) {
-    // Opening a FIFO waits for its writer and would be restarted; open(2)
-    // keeps no state to undo, so the wait is left by jumping back.
-    open_armed = 0;
-    siglongjmp(open_jump, 1);
-  }
   errno = saved_errno;
 }
 
@@ -224,33 +213,12 @@ bool wait_readable(int fd) {
   return !broken;
 }
 
-int open_interruptibly(const char* path, int flags) {
-  if (sigsetjmp(open_jump, 1) != 0) {
-    errno = EINTR;
-    return -1;
-  }
-  open_armed = 1;
-  compiler_barrier();
-  if (signal_held()) {
-    open_armed = 0;
-    errno = EINTR;
-    return -1;
-  }
-  const int fd = open(path, flags);
-  const int error = errno;
-  open_armed = 0;
-  compiler_barrier();
-  errno = error;
-  return fd;
-}
-
 void reset_signals() {
   held = 0;
   held_score = 0;
   closed = 0;
   dropped = 0;
   own_error = 0;
-  open_armed = 0;
   sigemptyset(&kept);
 }
 

@@ -47,10 +47,6 @@ int own_write_error();
 // broke the wait first.
 bool wait_readable(int fd);
 
-// open(2), which a caught signal cuts short: it then returns -1 with errno
-// EINTR (the handlers restart interrupted calls, and opening a FIFO waits).
-int open_interruptibly(const char* path, int flags);
-
 // Restores the state from before the handlers were installed (harnesses).
 void reset_signals();
 

@@ -135,13 +135,10 @@ void reset_store() {
 }  // namespace input
 
 void setup_input(const char* path) {
-  // Opening a FIFO waits for its writer: a signal may come meanwhile, and
-  // the file is then not open.
-  int fd = -1;
-  do {
-    driver::let_signals_in();
-    fd = driver::open_interruptibly(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  driver::let_signals_in();
+  // Not blocking: opening a FIFO would wait there for its writer. The wait
+  // is the first read's, which a signal breaks as it breaks any other.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     input::refuse_file(errno);
   }
@@ -157,11 +154,6 @@ void setup_input(const char* path) {
   }
   input::answer_fd = fd;
   input::can_wait = !S_ISREG(status.st_mode);
-  if (input::can_wait) {
-    // The descriptor is this program's own (opened here, not inherited), so
-    // not blocking on it changes nothing for anyone else.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
   const cookie_io_functions_t functions = {input::read_answers, nullptr,
                                            nullptr, input::close_answers};
   input_fh = fopencookie(nullptr, "r", functions);

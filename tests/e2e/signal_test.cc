@@ -58,15 +58,16 @@ class FifoAnswers {
   int writer_ = -1;
 };
 
-TEST(Signals, BeforeTheAnswerFileIsOpen) {
+// A FIFO opens at once; the wait for its writer is the first read's.
+TEST(Signals, WhileWaitingForTheFifosWriter) {
   FifoAnswers fifo;
   Child child(program_path(), {program_path(), fifo.path()});
-  ASSERT_TRUE(child.wait_until_blocked(5s));  // opening a FIFO with no writer
+  ASSERT_TRUE(child.wait_until_blocked(5s));
   kill(child.pid(), SIGINT);
   const auto outcome = child.finish();
   EXPECT_EQ(outcome.out, kStartup + failed(signal_message(2, "SIGINT"), 0));
-  EXPECT_EQ(outcome.err, "Input file not open\n");
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(Signals, DuringABlockedReadEveryCaughtNumberReportsItsOwnText) {
@@ -243,8 +244,19 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
     std::string err;
     int status;
     int term_signal = 0;
+    bool native = false;  // needs gdb's syscall catchpoints
   };
   const Case cases[] = {
+      {"before the answer file is open", "-ex 'break setup_input'",
+       "-ex delete -ex 'signal SIGINT'", all, kStartup + failed(sigint, 0),
+       "Input file not open\n", 1},
+      // No descriptor is lost and the file is not opened twice.
+      // Sent at a syscall stop, the signal comes back to gdb once queued.
+      {"just after the answer file's open returns",
+       "-ex 'handle SIGINT nostop noprint pass' -ex 'break setup_input'",
+       "-ex 'catch syscall openat' -ex continue -ex continue -ex delete "
+       "-ex 'signal SIGINT'",
+       all, kStartup + failed(sigint, 0), "", 0, 0, true},
       {"while a right answer is judged: before its points are added",
        "-ex 'break phase03'",
        "-ex 'break sscanf_qm' -ex continue -ex delete -ex 'signal SIGINT'", all,
@@ -282,6 +294,9 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.native && !testing_support::emulator().empty()) {
+      continue;
+    }
     std::string log;
     const auto outcome =
         testing_support::debugged_run(c.before, c.after, c.answers, &log);
