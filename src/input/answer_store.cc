@@ -26,6 +26,8 @@ int answer_fd = -1;
 // A pipe or terminal can keep the program waiting, so what it has written
 // so far is flushed first: the player sees the banner before typing.
 bool can_wait = false;
+// Whether the answer file is a terminal.
+bool is_terminal = false;
 // The error of the read that failed, or 0.
 int read_error = 0;
 // Handed out past the last slot, so that nothing is written outside.
@@ -36,16 +38,23 @@ char spare_slot[kSlotSize];
 // file, so that the C library's scan returns and the signal is reported
 // from the main flow, never from inside the interrupted scan.
 ssize_t read_answers(void* /*cookie*/, char* buffer, size_t size) {
+  // A background job reads its terminal to be stopped by SIGTTIN: a poll
+  // would sleep without it. A FIFO is polled first, since a read before
+  // its writer comes returns the end of the file.
+  bool poll_first = !is_terminal;
   for (;;) {
-    if (!driver::wait_readable(answer_fd)) {
+    if (poll_first ? !driver::wait_readable(answer_fd)
+                   : driver::signal_held()) {
       return 0;
     }
+    poll_first = true;
     const ssize_t count = read(answer_fd, buffer, size);
     if (count >= 0) {
       return count;
     }
     // What poll saw can be gone by the read (Ctrl-C empties a terminal's
-    // queue): the read does not block, it goes back to the wait.
+    // queue), and a terminal is read before any poll: the read does not
+    // block, it goes on to the wait.
     if (errno != EAGAIN && errno != EINTR) {
       read_error = errno;
       return -1;
@@ -68,8 +77,8 @@ int close_answers(void* /*cookie*/) {
 
 // Someone typing the answers is told what the program waits for; a file
 // or a pipe gets nothing.
-void hint_if_terminal(int fd) {
-  if (isatty(fd) == 1) {
+void hint_if_terminal() {
+  if (is_terminal) {
     driver::flush_output();
     std::fputs("(type your user ID, then one answer per line; Ctrl-D ends)\n",
                stderr);
@@ -154,13 +163,14 @@ void setup_input(const char* path) {
   }
   input::answer_fd = fd;
   input::can_wait = !S_ISREG(status.st_mode);
+  input::is_terminal = isatty(fd) == 1;
   const cookie_io_functions_t functions = {input::read_answers, nullptr,
                                            nullptr, input::close_answers};
   input_fh = fopencookie(nullptr, "r", functions);
   if (input_fh == nullptr) {
     input::refuse_file(errno);
   }
-  input::hint_if_terminal(fd);
+  input::hint_if_terminal();
 }
 
 void close_input() {

@@ -192,11 +192,15 @@ TEST(Terminal, ResizeWhileWaitingForInput) {
 TEST(Terminal, JobControlSignalsInTheBackground) {
   testing_support::Terminal::Options background;
   background.background = true;
-  {
-    SCOPED_TRACE("reading: SIGTTIN");
+  // Whether anything was typed or not: a job that waits for its terminal
+  // in the background is stopped as it reads, not left to sleep.
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "reading: SIGTTIN" : "reading, nothing typed");
     testing_support::Terminal terminal({program_path(), "/dev/stdin"},
                                        background);
-    terminal.type(file_of(kAbcAnswers));
+    if (typed) {
+      terminal.type(file_of(kAbcAnswers));
+    }
     const auto outcome = terminal.child().finish(5s);
     EXPECT_EQ(outcome.out,
               kStartup + failed(signal_message(SIGTTIN, "SIGURG"), 0));
