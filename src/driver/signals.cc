@@ -39,6 +39,9 @@ volatile std::sig_atomic_t held_score = 0;  // the score when it came
 volatile std::sig_atomic_t closed = 0;      // 1: drop further signals
 volatile std::sig_atomic_t dropped = 0;     // 1: a signal was dropped
 volatile std::sig_atomic_t own_error = 0;   // EPIPE or EFBIG of our write
+// The first SIGPIPE or SIGXFSZ our own write raised, with the score then.
+volatile std::sig_atomic_t own_number = 0;
+volatile std::sig_atomic_t own_score = 0;
 // The numbers the handler keeps blocked; changed by the handler only.
 sigset_t kept;
 // The mask a wait for input lets signals in with.
@@ -93,6 +96,22 @@ void set_score(std::int32_t value) {
   std::atomic_ref<std::int32_t>(score).store(value, std::memory_order_relaxed);
 }
 
+// A write of ours that raised SIGPIPE or SIGXFSZ while standard output
+// still works was one to standard error: the signal is then a caught
+// signal like any other, noted as of its moment.
+void take_own_write_signal() {
+  compiler_barrier();
+  if (own_number == 0 || std::ferror(stdout) != 0) {
+    return;
+  }
+  const int number = own_number;
+  own_number = 0;
+  if (closed == 0 && held == 0) {
+    held_score = own_score;
+    held = number;
+  }
+}
+
 // Reports signal `number` as the failure of the run.
 [[noreturn]] void report_signal(int number) {
   const char* name = signal_names[0];
@@ -114,6 +133,8 @@ void handle_signals(int number, siginfo_t* info, void* context) {
   if (raised_by_own_write(number, info)) {
     if (own_error == 0) {
       own_error = number == SIGPIPE ? EPIPE : EFBIG;
+      own_score = score_now();
+      own_number = number;
     }
     errno = saved_errno;
     return;
@@ -150,6 +171,7 @@ void remember_wait_mask() {
 
 void let_signals_in() {
   check_output();
+  take_own_write_signal();
   compiler_barrier();
   if (closed == 0 && held != 0) {
     close_signals();
@@ -157,6 +179,7 @@ void let_signals_in() {
 }
 
 bool signal_held() {
+  take_own_write_signal();
   compiler_barrier();
   return closed == 0 && held != 0;
 }
@@ -166,6 +189,7 @@ void close_signals() {
   if (closed != 0) {
     return;
   }
+  take_own_write_signal();
   // Closed first: a signal from here on is dropped, one before is held.
   closed = 1;
   compiler_barrier();
@@ -219,6 +243,8 @@ void reset_signals() {
   closed = 0;
   dropped = 0;
   own_error = 0;
+  own_number = 0;
+  own_score = 0;
   sigemptyset(&kept);
 }
 

@@ -40,7 +40,8 @@ bool signal_held();
 void close_signals();
 
 // The error of a write of the program's own that raised SIGPIPE or SIGXFSZ
-// (EPIPE, EFBIG), or 0.
+// (EPIPE, EFBIG), or 0. Raised by a write to standard error while standard
+// output works, the signal is reported like any caught signal.
 int own_write_error();
 
 // Waits until `fd` can be read without blocking. False if a caught signal

@@ -118,14 +118,15 @@ void after_read() {
 }
 
 char* no_more_input(char* slot) {
-  driver::let_signals_in();
-  driver::flush_output();
-  std::fprintf(stderr, "!! No more input: assuming \"\" for input %d\n",
-               input_idx);
   if (slot == nullptr) {
     slot = spare_slot;
   }
   slot[0] = '\0';
+  driver::let_signals_in();
+  driver::flush_output();
+  std::fprintf(stderr, "!! No more input: assuming \"\" for input %d\n",
+               input_idx);
+  driver::let_signals_in();
   return slot;
 }
 

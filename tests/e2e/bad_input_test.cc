@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/emulator.h"
+#include "common/student_run.h"
 #include "e2e/expect_run.h"
 #include "e2e/transcript.h"
 
@@ -234,6 +237,32 @@ TEST(OutputErrors, PipeWithoutReader) {
   unlink(answers.c_str());
   EXPECT_EQ(outcome.err, "quizmaze: cannot write the results: Broken pipe\n");
   EXPECT_EQ(outcome.status, 2);
+}
+
+// Standard error without a reader while standard output works: the
+// SIGPIPE of the program's own warning is a caught signal like any other.
+TEST(OutputErrors, StandardErrorWithoutReader) {
+  const std::string answers = testing_support::write_temp_file("abc\n");
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  close(err[0]);
+  std::vector<std::string> words =
+      testing_support::launch_words(testing_support::program_path(),
+                                    {testing_support::program_path(), answers});
+  const std::vector<char*> argv = staff::argv_of(words);
+  pid_t pid = -1;
+  ASSERT_EQ(staff::spawn_student_run(argv[0], argv.data(), out[1], err[1], pid),
+            0);
+  close(out[1]);
+  close(err[1]);
+  testing_support::Child child(pid, out[0], -1);
+  const auto outcome = child.finish();
+  unlink(answers.c_str());
+  EXPECT_EQ(outcome.out,
+            abc_game(1) + failed(signal_message(SIGPIPE, "SIGPIPE"), 0));
+  EXPECT_EQ(outcome.status, 0);
 }
 
 // Output is checked before each wait for input: with nowhere to write, the
