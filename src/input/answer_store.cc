@@ -69,7 +69,12 @@ int close_answers(void* /*cookie*/) {
 }
 
 [[noreturn]] void refuse_file(int error) {
-  driver::flush_output();
+  driver::let_signals_in();
+  // Standard output first, so that the lines keep their order where both
+  // streams meet; the refusal is written even if that fails, and the
+  // failure then ends the run.
+  std::fflush(stdout);
+  driver::note_output();
   errno = error;
   std::perror("Couldn't open input file");
   driver::finish(1);

@@ -202,21 +202,27 @@ TEST(OutputErrors, EndWithStatusTwo) {
   const std::string output = testing_support::write_temp_file("");
   const std::string program =
       testing_support::program_command() + " " + answers;
+  const std::string refused =
+      testing_support::program_command() + " " + answers + ".missing";
   struct Redirect {
     const char* name;
     std::string command;  // standard error goes to the test
     const char* reason;
+    std::string before = "";  // what standard error gets first
   };
   const Redirect redirects[] = {
       {"full device", program + " 2>&1 >/dev/full", "No space left on device"},
       {"closed descriptor", program + " 2>&1 >&-", "Bad file descriptor"},
       {"file size limit", "ulimit -f 0; " + program + " 2>&1 >" + output,
        "File too large"},
+      {"full device, the file refused", refused + " 2>&1 >/dev/full",
+       "No space left on device",
+       "Couldn't open input file: No such file or directory\n"},
   };
   for (const Redirect& r : redirects) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(command_output("(" + r.command + "); echo \"status $?\""),
-              std::string("quizmaze: cannot write the results: ") + r.reason +
+              r.before + "quizmaze: cannot write the results: " + r.reason +
                   "\nstatus 2\n");
   }
   unlink(output.c_str());
