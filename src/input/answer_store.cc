@@ -77,7 +77,9 @@ int close_answers(void* /*cookie*/) {
   driver::note_output();
   errno = error;
   std::perror("Couldn't open input file");
-  driver::finish(1);
+  // Out of memory or descriptors, the machine failed, not the file.
+  const bool machine = error == ENOMEM || error == EMFILE || error == ENFILE;
+  driver::finish(machine ? 2 : 1);
 }
 
 // Someone typing the answers is told what the program waits for; a file

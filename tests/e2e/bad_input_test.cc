@@ -294,6 +294,37 @@ TEST(OutputErrors, CheckedBeforeWaitingForInput) {
   EXPECT_EQ(outcome.status, 2);
 }
 
+// An open that fails for want of memory or descriptors is the machine's
+// fault, not a refused file: status 2, as for a read error.
+TEST(OpenErrors, OfTheMachineEndWithStatusTwo) {
+  if (testing_support::command_output("command -v strace").empty()) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  const std::string path =
+      testing_support::write_temp_file(file_of(kAbcAnswers));
+  struct Error {
+    const char* name;
+    const char* text;
+  };
+  const Error errors[] = {
+      {"EMFILE", "Too many open files"},
+      {"ENFILE", "Too many open files in system"},
+      {"ENOMEM", "Cannot allocate memory"},
+  };
+  for (const Error& e : errors) {
+    SCOPED_TRACE(e.name);
+    const std::string output =
+        testing_support::command_output(testing_support::traced(
+            "strace -o /dev/null -P " + path +
+            " -e trace=openat -e inject=openat:error=" + e.name + " " +
+            testing_support::program_command() + " " + path +
+            " 2>&1; echo \"status $?\""));
+    EXPECT_EQ(output, kStartup + "Couldn't open input file: " + e.text +
+                          "\nstatus 2\n");
+  }
+  unlink(path.c_str());
+}
+
 // A read error is not the end of the file: the run stops with status 2
 // instead of playing on with empty or shifted answers.
 TEST(ReadErrors, EndWithStatusTwo) {
