@@ -1,6 +1,5 @@
 #include "identity/setup.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +28,12 @@ std::uint32_t little_endian_word(const char* bytes) {
 void normalise_id(char* id) {
   const std::size_t length = std::strlen(id);
   padstring(id, kIdLength, '_');
+  // By the C locale's rule, whatever locale a harness playing in-process
+  // has set: a to z only.
   for (std::size_t i = 0; i < length; ++i) {
-    id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
+    if (id[i] >= 'a' && id[i] <= 'z') {
+      id[i] = static_cast<char>(id[i] - 'a' + 'A');
+    }
   }
 }
 
