@@ -285,9 +285,8 @@ TEST(OutputErrors, CheckedBeforeWaitingForInput) {
                                {testing_support::program_path(), fifo},
                                ends[1]);
   close(ends[1]);
-  const int writer = open(fifo.c_str(), O_WRONLY);  // and never writes
+  // Nobody writes to the FIFO: the program would wait for its writer.
   const auto outcome = child.finish(std::chrono::seconds(5));
-  close(writer);
   unlink(fifo.c_str());
   rmdir(directory);
   EXPECT_EQ(outcome.err, "quizmaze: cannot write the results: Broken pipe\n");

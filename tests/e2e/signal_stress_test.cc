@@ -53,21 +53,28 @@ bool whole_lines_of(const std::string& text, const std::string& full) {
          (text.empty() || text.back() == '\n');
 }
 
-// The score a report after `before` must show: the points of every phase
-// whose successor's banner was already written.
-int score_after(const std::string& before) {
+// The scores a report after `before` may show: the points of every phase
+// whose successor's banner was already written, and if `before` ends with
+// a phase's banner, those with that phase's too: the signal may have come
+// after its points were added, before the next banner.
+std::vector<int> scores_after(const std::string& before) {
   if (before.find(kCompleted.substr(0, kCompleted.find('\n'))) !=
       std::string::npos) {
-    return 50;
+    return {50};
   }
   const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
   int score = 0;
-  for (int phase = 2; phase <= 7; ++phase) {
+  int last = 0;  // the last phase whose banner is out
+  for (int phase = 1; phase <= 7; ++phase) {
     if (before.find(kBanners[phase - 1]) != std::string::npos) {
       score += points[phase - 1];
+      last = phase;
     }
   }
-  return score;
+  if (last == 0) {
+    return {score};
+  }
+  return {score, score + points[last]};
 }
 
 // Returns the kind of ending, or "" if the transcript is not one the
@@ -120,15 +127,18 @@ std::string classify(const Outcome& o, const Sent& sent,
       o.err == "Input file not open\n" && o.status == 1) {
     return "before the file was open";
   }
-  const int score = score_after(before);
-  if (score == 50) {
-    // All seven passed: the ending goes on into the unlocked secret phase.
-    const bool ok = after == normal.substr(normal.find(kSecretOpening)) &&
-                    o.err.empty() && o.status == 0;
-    return ok ? "report, then the secret phase" : "";
+  for (const int score : scores_after(before)) {
+    if (score == 50) {
+      // All seven passed: the ending goes on into the unlocked secret phase.
+      if (after == normal.substr(normal.find(kSecretOpening)) &&
+          o.err.empty() && o.status == 0) {
+        return "report, then the secret phase";
+      }
+    } else if (after == results(score) && o.err.empty() && o.status == 0) {
+      return "report";
+    }
   }
-  const bool ok = after == results(score) && o.err.empty() && o.status == 0;
-  return ok ? "report" : "";
+  return "";
 }
 
 TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
