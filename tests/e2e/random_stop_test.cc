@@ -71,6 +71,16 @@ struct Stop {
   bool open = false;  // the answer file
   unsigned long long caught = 0;
   bool writing = false;  // inside the writing of a line
+
+  // Whether the program's handler is in place for `number`. The sanitizers
+  // catch the fault numbers from the start: for those, only once the last
+  // number (34) is in.
+  bool handles(int number) const {
+    const bool sanitizers_too =
+        number == SIGSEGV || number == SIGBUS || number == SIGFPE;
+    return ((caught >> (number - 1)) & 1u) != 0 &&
+           (!sanitizers_too || ((caught >> 33) & 1u) != 0);
+  }
 };
 
 Stop parse_stop(const std::string& log) {
@@ -110,9 +120,11 @@ std::string judge(const Game& game, const Stop& stop, const CaughtSignal& sent,
                ? ""
                : "a run without a signal that is not the normal one";
   }
-  if (((stop.caught >> (sent.number - 1)) & 1u) == 0) {
-    // Before the handlers: the signal has its default effect.
-    return o.out.find("received") == std::string::npos
+  if (!stop.handles(sent.number)) {
+    // Before the handlers: the signal has its default effect (or the
+    // sanitizers', or, for a fault number while they are installed, ours).
+    return o.out.find("received") == std::string::npos ||
+                   ((stop.caught >> (sent.number - 1)) & 1u) != 0
                ? ""
                : "a report before the handlers were installed";
   }
@@ -260,9 +272,8 @@ TEST(SignalsUnderDebugger, ReportedAtTheInstructionWhereTheyLand) {
         const Stop stop = parse_stop(log);
         const std::string why = judge(game, stop, sent, o);
         const std::lock_guard<std::mutex> lock(tally.mutex);
-        ++tally.kinds[!stop.reached ? "not reached"
-                      : ((stop.caught >> (sent.number - 1)) & 1u) == 0
-                          ? "before the handlers"
+        ++tally.kinds[!stop.reached                ? "not reached"
+                      : !stop.handles(sent.number) ? "before the handlers"
                       : o.out.find("received") == std::string::npos
                           ? "dropped"
                           : "reported"];
