@@ -283,7 +283,9 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
            kSecretFailure + results(50),
        no_more_input(15), 0},
       {"while refusing a long user ID", "-ex 'break setup'",
-       "-ex 'break vprintf' -ex continue -ex delete -ex 'signal SIGINT'",
+       // The static hand-out calls vfprintf in its place.
+       "-ex 'break vprintf' -ex 'break vfprintf' -ex continue -ex delete "
+       "-ex 'signal SIGINT'",
        "abcdefghi\n",
        kStartup + "'abcdefghi' is a userID and must be max 8 characters\n" +
            failed(sigint, 0),
