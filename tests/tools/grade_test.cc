@@ -608,6 +608,33 @@ TEST(Grade, CommandLine) {
       });
 }
 
+// A name the system cannot look up is said in one line, as the system
+// puts it, and the grader stops with the status of such faults, writing
+// nothing: no exception text, and no interruption that never happened.
+TEST(Grade, NamesThatCannotBeLookedUpAreOneLine) {
+  const std::string dir = make_temp_dir();
+  const std::string loop = dir + "/loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  const std::string long_name = dir + "/" + std::string(300, 'a');
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {loop, "Too many levels of symbolic links"},
+      {long_name, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome =
+        run(kGrade, {"--program", program_path(), "--results-json",
+                     dir + "/r.json", c.path});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "quizmaze-grade: " + c.path + ": " + c.reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r.json"));
+  }
+  remove_tree(dir);
+}
+
 // By default the grader runs the program installed beside it.
 TEST(Grade, FindsTheProgramBesideIt) {
   const std::string path = testing_support::write_temp_file(key_of("zorb0042"));

@@ -396,9 +396,7 @@ TEST(Sharing, FlagsEvidenceNotChance) {
 TEST(Sharing, WorkersAndTheGraderAgree) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
-  grade::Roster roster;
-  std::string error;
-  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  const grade::Roster roster = grade::load_roster(dir + "/roster", "");
   std::vector<grade::Row> rows;
   for (int n = 0; n < 40; ++n) {
     std::vector<std::string> lines = lines_of(key_of(n % 2 ? "abc" : "q"));
@@ -437,9 +435,7 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
 TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
-  grade::Roster roster;
-  std::string error;
-  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  const grade::Roster roster = grade::load_roster(dir + "/roster", "");
   grade::Row row;
   row.path = dir + "/marked";
   row.user_id =

@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "common/cli.h"
 #include "common/puzzle.h"
 #include "identity/setup.h"
 
@@ -273,6 +274,18 @@ bool read_roster(const std::string& path, const std::string& column,
   }
   roster.ids = std::move(kept);
   return true;
+}
+
+Roster roster_for_tool(const std::string& path, const std::string& column) {
+  Roster roster;
+  std::string error;
+  if (!read_roster(path, column, roster, error)) {
+    environment_error(error);
+  }
+  for (const std::string& warning : roster.warnings) {
+    say(warning);
+  }
+  return roster;
 }
 
 }  // namespace staff

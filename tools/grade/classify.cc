@@ -4,6 +4,10 @@
 
 #include <array>
 
+#include "grade/gradebook.h"
+#include "grade/report.h"
+#include "grade/results_json.h"
+
 namespace grade {
 namespace {
 
@@ -35,9 +39,9 @@ constexpr std::array<Magic, 8> kMagics{{
     {"{\\rtf", "RTF document"},
     {"<!DOCTYPE html", "web page"},
     {"<html", "web page"},
-    {"path,user_id,score,phases_passed,", "grades CSV"},
-    {"roster_id,user_id,grade,percent,", "gradebook"},
-    {"{\n  \"score\": ", "autograder results"},
+    {kCsvSignature, "grades CSV"},
+    {kGradebookSignature, "gradebook"},
+    {kResultsSignature, "autograder results"},
 }};
 
 // OOXML (.docx) and OpenDocument (.odt) files are zip archives that name

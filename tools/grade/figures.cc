@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/escape.h"
 #include "driver/run_end.h"
 
 namespace grade {
@@ -147,13 +148,13 @@ void write_figures(const Figures& figures, std::FILE* out) {
     std::fputs("most common failures:\n", out);
   }
   for (const auto& [message, count] : figures.failures) {
-    std::fprintf(out, "  %zu %s\n", count, printable(message).c_str());
+    std::fprintf(out, "  %zu %s\n", count, staff::visible(message).c_str());
   }
   if (!figures.notes.empty()) {
     std::fputs("notes:\n", out);
   }
   for (const auto& [note, count] : figures.notes) {
-    std::fprintf(out, "  %zu %s\n", count, printable(note).c_str());
+    std::fprintf(out, "  %zu %s\n", count, staff::visible(note).c_str());
   }
 }
 

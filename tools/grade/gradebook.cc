@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "common/escape.h"
 #include "grade/owners.h"
 
 namespace grade {
@@ -78,7 +79,7 @@ std::vector<std::int64_t> modification_times(const std::vector<Row>& rows) {
 std::string gradebook_csv(const std::vector<Student>& roster,
                           const Submissions& batch, Pick pick, int max_points) {
   const auto files = by_owner(batch);
-  std::string text = "roster_id,user_id,grade,percent,file,files,notes\r\n";
+  std::string text = std::string(kGradebookSignature) + "file,files,notes\r\n";
   for (const Student& student : roster) {
     const auto found = files.find(student.normalised);
     std::vector<std::string> notes;
@@ -168,7 +169,7 @@ void write_unmatched(const std::vector<Student>& roster,
   }
   std::fprintf(out, "roster IDs with no file: %zu\n", absent.size());
   for (const Student* student : absent) {
-    std::fprintf(out, "  %s\n", printable(student->id).c_str());
+    std::fprintf(out, "  %s\n", staff::visible(student->id).c_str());
   }
   std::vector<std::size_t> strangers;
   for (std::size_t i = 0; i < batch.owners.ids.size(); ++i) {
@@ -180,8 +181,9 @@ void write_unmatched(const std::vector<Student>& roster,
   std::fprintf(out, "files whose ID is on no roster: %zu\n", strangers.size());
   for (const std::size_t i : strangers) {
     const std::string& owner = batch.owners.ids[i];
-    std::fprintf(out, "  %s %s\n", printable((*batch.rows)[i].path).c_str(),
-                 owner.empty() ? "(no ID)" : printable(owner).c_str());
+    std::fprintf(out, "  %s %s\n",
+                 staff::visible((*batch.rows)[i].path).c_str(),
+                 owner.empty() ? "(no ID)" : staff::visible(owner).c_str());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grade/owners.h"
@@ -37,6 +38,8 @@ std::vector<std::int64_t> modification_times(const std::vector<Row>& rows);
 // latest modified (ties: the best); files that were not graded (not answer
 // files, unreadable ones) are chosen only when there is nothing else. An absent
 // student whose folder holds files under other IDs is told so.
+inline constexpr std::string_view kGradebookSignature =
+    "roster_id,user_id,grade,percent,";
 std::string gradebook_csv(const std::vector<Student>& roster,
                           const Submissions& batch, Pick pick, int max_points);
 

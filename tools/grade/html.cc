@@ -29,6 +29,7 @@ svg text { font-size: 12px; fill: #222; }
 <body>
 <h1>Quizmaze grades</h1>
 )";
+static_assert(std::string_view(kHead).starts_with(kPageSignature));
 
 // Sorts the table of rows by the column clicked, numbers as numbers; a
 // second click reverses.

@@ -14,6 +14,7 @@ namespace grade {
 // histogram and the phase funnel as inline SVG, the commonest failures and
 // notes, and every row in a table that sorts by any column. It fetches
 // nothing: no scripts, styles or fonts from elsewhere.
+inline constexpr std::string_view kPageSignature = "<!DOCTYPE html>";
 std::string html_page(const std::vector<Row>& rows, const Figures& figures);
 
 }  // namespace grade

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +18,16 @@
 #include <memory>
 #include <new>
 #include <set>
-#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/collisions.h"
 #include "common/emulator.h"
+#include "common/interrupt.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/student_run.h"
@@ -44,7 +46,7 @@
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kHead[] =
     "usage: quizmaze-grade [--program PATH] [--jobs N] [--timeout SECONDS]\n"
     "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
     "                      [--include GLOB] [--gradebook FILE [--pick RULE]]\n"
@@ -55,48 +57,19 @@ constexpr char kUsage[] =
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per path, in path order, and a summary on standard error; links\n"
     "inside a folder are listed, not followed.\n"
-    "\n"
-    "  --program PATH     the program to run (default: the quizmaze beside\n"
-    "                     this tool)\n"
-    "  --jobs N           runs at a time (default: one per core)\n"
-    "  --timeout SECONDS  time limit of each run (default 10)\n"
-    "  --csv FILE         write the CSV to FILE instead of standard output,\n"
-    "                     whole or not at all; FILE may only be empty or an\n"
-    "                     earlier grades file\n"
-    "  --roster FILE      IDs of the class, one a line or a CSV export with a\n"
-    "                     header row: flags files whose ID is not on it, and\n"
-    "                     failing files that pass at least 2 more phases\n"
-    "                     under another ID on it, with answers that few\n"
-    "                     IDs would accept by chance\n"
-    "  --roster-column NAME  the roster's column of IDs, by its header\n"
-    "                     (default: the first)\n"
-    "  --include GLOB     grade only files whose name matches GLOB (whose\n"
-    "                     path below the folder named, if GLOB holds '/');\n"
-    "                     may be given more than once\n"
-    "  --gradebook FILE   with --roster: write one row per roster ID, in\n"
-    "                     roster order, with the grade it gets\n"
-    "  --pick RULE        which of a student's files gives the grade: best\n"
-    "                     (default) or latest (by modification time)\n"
-    "  --max-points N     the full mark, for percentages (default 40)\n"
-    "  --html FILE        write a page of the batch: histogram, phases,\n"
-    "                     outcomes and every row\n"
-    "  --results-json FILE  grade one answer file and write its result as\n"
-    "                     course autograding platforms read it\n"
-    "  --emulator CMD     run the program through CMD (default: qemu-user\n"
-    "                     for a program built for another machine)\n"
-    "  --help             show this text\n"
-    "  --version          show the version\n"
+    "\n";
+
+constexpr char kTail[] =
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
     "a path could not be read or a file could not be run; 2 for a usage\n"
-    "error, a program that cannot be run or an output not written; 3 when\n"
-    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
-    "ends by the signal.\n";
+    "error, a program that cannot be run, a roster that cannot be read or\n"
+    "an output not written; 3 when the tool failed (out of memory).\n"
+    "Interrupted, it writes nothing and ends by the signal.\n";
 
 struct Options {
-  std::string program;
+  staff::RunSettings run;
   unsigned jobs = 0;
-  double timeout = 10;
   std::string csv;
   std::string roster;
   std::string roster_column;
@@ -106,14 +79,55 @@ struct Options {
   int max_points = 40;
   std::string html;
   std::string results_json;
-  std::string emulator;
   std::vector<std::string> paths;
 };
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "quizmaze-grade: %s\n", message.c_str());
-  std::fputs("Try 'quizmaze-grade --help'.\n", stderr);
-  std::exit(2);
+staff::Command command_of(Options& o) {
+  using staff::set_text;
+  return {
+      "quizmaze-grade", kHead, 21,
+      staff::options_of({
+          staff::run_options(o.run),
+          {
+              {"--jobs", "N", staff::set_whole(o.jobs, 1, 4096),
+               "runs at a time (default: one per core)"},
+              {"--csv", "FILE", set_text(o.csv),
+               "write the CSV to FILE instead of standard output,\nwhole or "
+               "not at all; FILE may only be empty or an\nearlier grades "
+               "file"},
+              {"--roster", "FILE", set_text(o.roster),
+               "IDs of the class, one a line or a CSV export with a\nheader "
+               "row: flags files whose ID is not on it, and\nfailing files "
+               "that pass at least 2 more phases\nunder another ID on it, "
+               "with answers that few\nIDs would accept by chance"},
+              {"--roster-column", "NAME", set_text(o.roster_column),
+               "the roster's column of IDs, by its header\n(default: the "
+               "first)"},
+              {"--include", "GLOB", staff::add_text(o.includes),
+               "grade only files whose name matches GLOB (whose\npath below "
+               "the folder named, if GLOB holds '/');\nmay be given more than "
+               "once"},
+              {"--gradebook", "FILE", set_text(o.gradebook),
+               "with --roster: write one row per roster ID, in\nroster order, "
+               "with the grade it gets"},
+              {"--pick", "RULE",
+               staff::set_choice(o.pick, {{"best", grade::Pick::kBest},
+                                          {"latest", grade::Pick::kLatest}}),
+               "which of a student's files gives the grade: best\n(default) "
+               "or latest (by modification time)"},
+              {"--max-points", "N", staff::set_whole(o.max_points, 1, 1000000),
+               "the full mark, for percentages (default 40)"},
+              {"--html", "FILE", set_text(o.html),
+               "write a page of the batch: histogram, phases,\noutcomes and "
+               "every row"},
+              {"--results-json", "FILE", set_text(o.results_json),
+               "grade one answer file and write its result as\ncourse "
+               "autograding platforms read it"},
+              {"--help", "", nullptr, "show this text"},
+              {"--version", "", nullptr, "show the version"},
+          },
+      }),
+      kTail};
 }
 
 unsigned cores() {
@@ -124,107 +138,37 @@ unsigned cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-Options parse(int argc, char** argv) {
+// The options alone and together, as they are then checked.
+Options read_options(int argc, char** argv) {
   Options options;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    }
-    if (arg == "--version") {
-      std::puts("quizmaze-grade " QUIZMAZE_VERSION);
-      std::exit(0);
-    }
-    const bool takes_value =
-        arg == "--program" || arg == "--jobs" || arg == "--timeout" ||
-        arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
-        arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
-        arg == "--max-points" || arg == "--html" || arg == "--results-json" ||
-        arg == "--emulator";
-    if (!takes_value) {
-      usage_error("unknown option " + arg);
-    }
-    if (i + 1 >= argc) {
-      usage_error(arg + " needs a value");
-    }
-    const std::string value = argv[++i];
-    if (value.empty()) {
-      // An empty name would otherwise read as the option not given: the
-      // page or the roster check silently missing.
-      usage_error(arg + " needs a value");
-    }
-    char* end = nullptr;
-    if (arg == "--program") {
-      options.program = value;
-    } else if (arg == "--csv") {
-      options.csv = value;
-    } else if (arg == "--roster") {
-      options.roster = value;
-    } else if (arg == "--roster-column") {
-      options.roster_column = value;
-    } else if (arg == "--include") {
-      options.includes.push_back(value);
-    } else if (arg == "--gradebook") {
-      options.gradebook = value;
-    } else if (arg == "--html") {
-      options.html = value;
-    } else if (arg == "--results-json") {
-      options.results_json = value;
-    } else if (arg == "--pick") {
-      if (value != "best" && value != "latest") {
-        usage_error("--pick wants best or latest");
-      }
-      options.pick =
-          value == "best" ? grade::Pick::kBest : grade::Pick::kLatest;
-    } else if (arg == "--max-points") {
-      const long points = std::strtol(value.c_str(), &end, 10);
-      if (end == value.c_str() || *end != '\0' || points < 1 ||
-          points > 1000000) {
-        usage_error("--max-points wants a whole number from 1 to 1000000");
-      }
-      options.max_points = static_cast<int>(points);
-    } else if (arg == "--emulator") {
-      options.emulator = value;
-    } else if (arg == "--jobs") {
-      const long jobs = std::strtol(value.c_str(), &end, 10);
-      if (end == value.c_str() || *end != '\0' || jobs < 1 || jobs > 4096) {
-        usage_error("--jobs wants a whole number from 1 to 4096");
-      }
-      options.jobs = static_cast<unsigned>(jobs);
-    } else {
-      options.timeout = std::strtod(value.c_str(), &end);
-      if (end == value.c_str() || *end != '\0' ||
-          !(options.timeout > 0 && options.timeout <= 86400)) {
-        usage_error("--timeout wants seconds, more than 0");
-      }
-    }
-  }
+  const auto given =
+      staff::read_command_line(command_of(options), argc, argv, options.paths);
   if (options.paths.empty()) {
-    usage_error("no answer file or folder given");
+    staff::usage_error("no answer file or folder given");
   }
-  if (!options.roster_column.empty() && options.roster.empty()) {
-    usage_error("--roster-column needs --roster");
+  if (given.count("--roster-column") != 0 && given.count("--roster") == 0) {
+    staff::usage_error("--roster-column needs --roster");
   }
-  if (!options.gradebook.empty() && options.roster.empty()) {
-    usage_error("--gradebook needs --roster");
+  if (given.count("--gradebook") != 0 && given.count("--roster") == 0) {
+    staff::usage_error("--gradebook needs --roster");
   }
-  if (!options.results_json.empty() &&
-      (options.paths.size() != 1 ||
-       std::filesystem::is_directory(options.paths[0]))) {
-    usage_error("--results-json grades one answer file");
+  if (given.count("--results-json") != 0) {
+    struct stat status = {};
+    if (options.paths.size() != 1) {
+      staff::usage_error("--results-json grades one answer file");
+    }
+    // A name that cannot be looked up is a fault of the command's
+    // surroundings; a file that is not there is graded, as unreadable, so
+    // that the student is told.
+    if (stat(options.paths[0].c_str(), &status) != 0 && errno != ENOENT) {
+      staff::environment_error(options.paths[0] + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+      staff::usage_error("--results-json grades one answer file");
+    }
   }
-  if (options.program.empty()) {
-    options.program = staff::program_beside_this_tool();
+  if (options.run.program.empty()) {
+    options.run.program = staff::program_beside_this_tool();
   }
   if (options.jobs == 0) {
     options.jobs = cores();
@@ -244,39 +188,6 @@ void end_progress() {
   std::fputs("\r\033[K", stderr);
 }
 
-// The interrupting signal, and a descriptor that polls readable from then
-// on, which every run waits on.
-volatile sig_atomic_t g_interrupt = 0;
-int g_stop_fd = -1;
-
-void on_interrupt(int signal_number) {
-  const int saved = errno;  // the interrupted thread may be about to read it
-  g_interrupt = signal_number;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto wrote = write(g_stop_fd, &one, sizeof one);
-  errno = saved;
-}
-
-void catch_interrupts() {
-  g_stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  struct sigaction action = {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
-// Ends the process as the signal that interrupted it would have, so that
-// a calling shell sees the interruption.
-[[noreturn]] void end_by(int signal_number) {
-  std::fflush(stderr);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-  _exit(128 + signal_number);
-}
-
 // Jobs that the descriptor limit can hold: each run has up to six open at
 // once (two pipes, a pidfd, the answer file), and the tool keeps a few.
 unsigned cap_jobs(unsigned jobs) {
@@ -290,35 +201,80 @@ unsigned cap_jobs(unsigned jobs) {
   const rlim_t room = limit.rlim_cur > kKept ? limit.rlim_cur - kKept : 0;
   const auto cap = static_cast<unsigned>(std::max<rlim_t>(room / kPerJob, 1));
   if (jobs > cap) {
-    std::fprintf(stderr,
-                 "quizmaze-grade: running %u jobs, not %u: the limit of open "
-                 "files is %llu\n",
-                 cap, jobs, static_cast<unsigned long long>(limit.rlim_cur));
+    staff::say("running " + std::to_string(cap) + " jobs, not " +
+               std::to_string(jobs) + ": the limit of open files is " +
+               std::to_string(limit.rlim_cur));
     return cap;
   }
   return jobs;
 }
 
-// Whether `path` holds a file this tool wrote, by how it begins (`want`).
-bool is_grades_file(const std::string& path, const std::string& want) {
-  std::string head(want.size(), '\0');
+// Whether `path` holds a file this tool wrote, by how it begins.
+bool is_grades_file(const std::string& path, std::string_view signature) {
+  std::string head(signature.size(), '\0');
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return false;
   }
   const ssize_t got = read(fd, head.data(), head.size());
   close(fd);
-  return got == static_cast<ssize_t>(want.size()) && head == want;
+  return got == static_cast<ssize_t>(head.size()) && head == signature;
 }
 
-// A file the tool writes. An existing file in its place is replaced only
-// if it is empty or a grades file; among the files found, it is listed as
-// skipped, never graded.
+// What the outputs are written from, once every file is graded.
+struct Graded {
+  const Options& options;
+  std::vector<grade::Row> rows;
+  std::vector<grade::Student> students;
+  grade::Submissions submissions;
+  grade::Figures figures;
+};
+
+std::string csv_text(const Graded& graded) {
+  std::string text = grade::csv_header();
+  for (const grade::Row& row : graded.rows) {
+    text += grade::csv_line(row);
+  }
+  return text;
+}
+
+std::string gradebook_text(const Graded& graded) {
+  return grade::gradebook_csv(graded.students, graded.submissions,
+                              graded.options.pick, graded.options.max_points);
+}
+
+std::string page_text(const Graded& graded) {
+  return grade::html_page(graded.rows, graded.figures);
+}
+
+std::string results_text(const Graded& graded) {
+  return graded.rows.size() == 1
+             ? grade::results_json(graded.rows[0], graded.options.max_points)
+             : std::string();
+}
+
+// The files the tool writes: the option that names each, how every file
+// of its kind begins, and its writer. An existing file in an output's
+// place is replaced only if it is empty or of the output's kind; among the
+// files found, it is listed as skipped, never graded.
+struct OutputKind {
+  const char* option;
+  std::string Options::*path;
+  std::string_view signature;
+  std::string (*write)(const Graded&);
+};
+const OutputKind kOutputs[] = {
+    {"--csv", &Options::csv, grade::kCsvSignature, csv_text},
+    {"--gradebook", &Options::gradebook, grade::kGradebookSignature,
+     gradebook_text},
+    {"--html", &Options::html, grade::kPageSignature, page_text},
+    {"--results-json", &Options::results_json, grade::kResultsSignature,
+     results_text},
+};
+
 struct Output {
-  std::string option;  // that names it
+  const OutputKind& kind;
   std::string path;
-  std::string start;  // how every file of its kind begins
-  std::function<std::string(const std::vector<grade::Row>&)> render;
   staff::OutputFile file;
 };
 
@@ -327,17 +283,19 @@ void check_output(const Output& output, std::vector<grade::Found>& found) {
   struct stat status = {};
   if (lstat(output.path.c_str(), &status) == 0) {
     if (!S_ISREG(status.st_mode)) {
-      usage_error(output.path + " is not a regular file; not replacing it");
+      staff::usage_error(output.path +
+                         " is not a regular file; not replacing it");
     }
-    if (status.st_size > 0 && !is_grades_file(output.path, output.start)) {
-      usage_error(output.path +
-                  " exists and is not a grades file; not replacing it");
+    if (status.st_size > 0 &&
+        !is_grades_file(output.path, output.kind.signature)) {
+      staff::usage_error(output.path +
+                         " exists and is not a grades file; not replacing it");
     }
     for (grade::Found& entry : found) {
       if (entry.kind == grade::Found::Kind::kGrade &&
           entry.device == status.st_dev && entry.inode == status.st_ino) {
         if (status.st_size == 0) {
-          usage_error(output.path + " is one of the files to grade");
+          staff::usage_error(output.path + " is one of the files to grade");
         }
         entry.kind = grade::Found::Kind::kSkipped;
         entry.note = "the grades file this run writes";
@@ -356,57 +314,73 @@ void check_distinct(const std::vector<std::unique_ptr<Output>>& outputs) {
         std::filesystem::absolute(output->path, error), error);
     for (std::size_t i = 0; i < seen.size(); ++i) {
       if (!error && path == seen[i]) {
-        usage_error(output->option + " and " + outputs[i]->option +
-                    " name the same file");
+        staff::usage_error(std::string(output->kind.option) + " and " +
+                           outputs[i]->kind.option + " name the same file");
       }
     }
     seen.push_back(error ? std::filesystem::path() : path);
   }
 }
 
-// The files to grade and the files met that are not graded.
-std::size_t g_to_grade = 0;
-std::size_t g_graded = 0;
-
-void report_interruption() {
-  std::fprintf(stderr, "quizmaze-grade: interrupted after %zu of %zu files\n",
-               g_graded, g_to_grade);
+// The outputs named, checked against each other and the files found. A
+// folder that takes no new file is found out before the work; the
+// temporary file itself is made at the end, so that a run killed outright
+// leaves nothing among the submissions for the next run to grade.
+std::vector<std::unique_ptr<Output>> outputs_of(
+    const Options& options, std::vector<grade::Found>& found) {
+  std::vector<std::unique_ptr<Output>> outputs;
+  for (const OutputKind& kind : kOutputs) {
+    if (!(options.*kind.path).empty()) {
+      outputs.push_back(std::make_unique<Output>(kind, options.*kind.path));
+    }
+  }
+  check_distinct(outputs);
+  for (const auto& output : outputs) {
+    check_output(*output, found);
+  }
+  for (const auto& output : outputs) {
+    std::string error;
+    if (!output->file.open(output->path, error)) {
+      staff::environment_error(error);
+    }
+    output->file.discard();
+  }
+  return outputs;
 }
 
-int grade_main(int argc, char** argv) {
-  const bool output_closed = staff::fill_standard_descriptors();
-  const Options options = parse(argc, argv);
-  if (output_closed && options.csv.empty()) {
-    std::fputs("quizmaze-grade: standard output is closed; use --csv FILE\n",
-               stderr);
-    return 2;
-  }
-  struct stat program = {};
-  if (stat(options.program.c_str(), &program) != 0 ||
-      !S_ISREG(program.st_mode) || access(options.program.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
-                 options.program.c_str(),
-                 errno != 0 ? std::strerror(errno) : "not a program");
-    return 2;
-  }
+// How the files are run: the program and what starts it. Ends the tool if
+// it cannot be run.
+grade::Batch batch_of(const Options& options) {
   grade::Batch batch;
-  std::string launch_error;
-  if (!staff::launcher_for(options.program, options.emulator, batch.launcher,
-                           launch_error)) {
-    std::fprintf(stderr, "quizmaze-grade: cannot run %s: %s\n",
-                 options.program.c_str(), launch_error.c_str());
-    return 2;
+  const std::string& program = options.run.program;
+  struct stat status = {};
+  if (stat(program.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      access(program.c_str(), X_OK) != 0) {
+    staff::environment_error(
+        "cannot run " + program + ": " +
+        (errno != 0 ? std::strerror(errno) : "not a program"));
   }
-  grade::Roster roster;
-  std::string roster_error;
-  if (!options.roster.empty() &&
-      !grade::load_roster(options.roster, options.roster_column, roster,
-                          roster_error)) {
-    usage_error(roster_error);
+  std::string error;
+  if (!staff::launcher_for(program, options.run.emulator, batch.launcher,
+                           error)) {
+    staff::environment_error("cannot run " + program + ": " + error);
   }
+  batch.program = program;
+  batch.jobs = cap_jobs(options.jobs);
+  batch.timeout_seconds = options.run.timeout_seconds;
+  batch.set_aside = [&options](const std::string& path,
+                               const grade::FileBytes& bytes) {
+    return grade::not_an_answer_file(grade::name_below(path, options.paths),
+                                     bytes.head);
+  };
+  return batch;
+}
+
+// The files under the paths named that --include keeps; what could not be
+// read or was skipped is still listed, and so is a file named on the
+// command line.
+std::vector<grade::Found> files_of(const Options& options) {
   std::vector<grade::Found> found = grade::collect(options.paths);
-  // --include narrows the files to grade; what could not be read or was
-  // skipped is still listed, and so is a file named on the command line.
   const std::set<std::string> named(options.paths.begin(), options.paths.end());
   std::erase_if(found, [&](grade::Found& entry) {
     if (entry.kind != grade::Found::Kind::kGrade ||
@@ -421,90 +395,56 @@ int grade_main(int argc, char** argv) {
     }
     return true;
   });
+  return found;
+}
 
-  std::vector<std::unique_ptr<Output>> outputs;
-  auto add_output = [&](const std::string& option, const std::string& path,
-                        const std::string& start, auto render) {
-    outputs.push_back(std::make_unique<Output>());
-    outputs.back()->option = option;
-    outputs.back()->path = path;
-    outputs.back()->start = start;
-    outputs.back()->render = render;
-  };
-  auto csv_text = [](const std::vector<grade::Row>& rows) {
-    std::string text = grade::csv_header();
-    for (const grade::Row& row : rows) {
-      text += grade::csv_line(row);
-    }
-    return text;
-  };
-  if (!options.csv.empty()) {
-    add_output("--csv", options.csv, grade::csv_header().substr(0, 20),
-               csv_text);
-  }
-  // Filled in once every file is graded, before any output is rendered.
-  std::vector<grade::Student> students;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    students.push_back({puzzle.id, puzzle.normalised});
-  }
-  grade::Submissions submissions;
-  grade::Figures figures;
-  if (!options.gradebook.empty()) {
-    add_output("--gradebook", options.gradebook, "roster_id,user_id,grade,",
-               [&](const std::vector<grade::Row>&) {
-                 return grade::gradebook_csv(students, submissions,
-                                             options.pick, options.max_points);
-               });
-  }
-  if (!options.html.empty()) {
-    add_output("--html", options.html, "<!DOCTYPE html>",
-               [&figures](const std::vector<grade::Row>& rows) {
-                 return grade::html_page(rows, figures);
-               });
-  }
-  if (!options.results_json.empty()) {
-    add_output("--results-json", options.results_json, "{\n  \"score\": ",
-               [&options](const std::vector<grade::Row>& rows) {
-                 return rows.size() == 1
-                            ? grade::results_json(rows[0], options.max_points)
-                            : std::string();
-               });
-  }
-  check_distinct(outputs);
-  for (const auto& output : outputs) {
-    check_output(*output, found);
-  }
-  // A folder that takes no new file is found out before the work. The
-  // temporary file itself is made at the end, so that a run killed outright
-  // leaves nothing among the submissions for the next run to grade.
+// Writes each output whole, and the CSV to standard output if no file
+// takes it. False if one could not be written.
+bool write_outputs(std::vector<std::unique_ptr<Output>>& outputs,
+                   const Graded& graded) {
+  bool wrote = true;
   for (const auto& output : outputs) {
     std::string error;
-    if (!output->file.open(output->path, error)) {
-      std::fprintf(stderr, "quizmaze-grade: %s\n", error.c_str());
-      return 2;
+    const std::string text = output->kind.write(graded);
+    if (!output->file.open(output->path, error) ||
+        !output->file.commit(text, error)) {
+      staff::say("cannot write " + error);
+      wrote = false;
     }
-    output->file.discard();
   }
-  // From here on an interruption discards what is half-written.
-  catch_interrupts();
-  g_to_grade = static_cast<std::size_t>(
-      std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
-        return entry.kind == grade::Found::Kind::kGrade;
-      }));
+  if (graded.options.csv.empty()) {
+    const std::string text = csv_text(graded);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      staff::say(std::string("cannot write the CSV: ") + std::strerror(errno));
+      wrote = false;
+    }
+  }
+  return wrote;
+}
 
-  batch.program = options.program;
-  batch.jobs = cap_jobs(options.jobs);
-  batch.timeout_seconds = options.timeout;
-  batch.stop_fd = g_stop_fd;
-  batch.set_aside = [&options](const std::string& path,
-                               const grade::FileBytes& bytes) {
-    return grade::not_an_answer_file(grade::name_below(path, options.paths),
-                                     bytes.head);
-  };
+int grade_main(int argc, char** argv) {
+  const bool output_closed = staff::fill_standard_descriptors();
+  const Options options = read_options(argc, argv);
+  if (output_closed && options.csv.empty()) {
+    staff::say("standard output is closed; use --csv FILE");
+    return 2;
+  }
+  grade::Batch batch = batch_of(options);
+  const grade::Roster roster =
+      options.roster.empty()
+          ? grade::Roster{}
+          : grade::load_roster(options.roster, options.roster_column);
+  std::vector<grade::Found> found = files_of(options);
+  std::vector<std::unique_ptr<Output>> outputs = outputs_of(options, found);
+
+  // From here on an interruption discards what is half-written.
+  staff::catch_interrupts();
+  batch.stop_fd = staff::interrupt_fd();
   const auto limit = std::chrono::milliseconds(
-      static_cast<long>(std::ceil(options.timeout * 1000)));
+      static_cast<long>(std::ceil(options.run.timeout_seconds * 1000)));
   batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
-    grade::note_mended_score(options.program, limit, g_stop_fd, bytes, row,
+    grade::note_mended_score(batch.program, limit, batch.stop_fd, bytes, row,
                              batch.launcher);
   };
   const bool show = isatty(STDERR_FILENO) != 0;
@@ -512,63 +452,58 @@ int grade_main(int argc, char** argv) {
     batch.progress = show_progress;
   }
   grade::BatchResult result = grade::grade_all(found, batch);
-  g_graded = result.graded;
   if (show) {
     end_progress();
   }
   if (!result.jobs_error.empty()) {
-    std::fprintf(stderr, "quizmaze-grade: started %u of %u jobs: %s\n",
-                 result.jobs_started, batch.jobs, result.jobs_error.c_str());
+    staff::say("started " + std::to_string(result.jobs_started) + " of " +
+               std::to_string(batch.jobs) + " jobs: " + result.jobs_error);
   }
   if (!result.failure.empty()) {
-    throw std::runtime_error(result.failure);
+    // The tool itself failed: nothing is written, and the files it would
+    // have replaced stay as they were.
+    staff::say(result.failure);
+    return 3;
   }
-  if (!options.roster.empty() && !result.stopped && g_interrupt == 0) {
+  if (!options.roster.empty() && !result.stopped &&
+      staff::interruption() == 0) {
     grade::check_roster(roster, result.rows, batch.jobs);
   }
-  if (result.stopped || g_interrupt != 0) {
+  if (result.stopped || staff::interruption() != 0) {
     for (const auto& output : outputs) {
       output->file.discard();
     }
-    report_interruption();
-    end_by(g_interrupt != 0 ? g_interrupt : SIGTERM);
+    const auto to_grade = std::count_if(
+        found.begin(), found.end(), [](const grade::Found& entry) {
+          return entry.kind == grade::Found::Kind::kGrade;
+        });
+    staff::say("interrupted after " + std::to_string(result.graded) + " of " +
+               std::to_string(to_grade) + " files");
+    staff::end_by(staff::interruption() != 0 ? staff::interruption() : SIGTERM);
   }
 
-  grade::note_shared_ids(result.rows);
-  submissions.rows = &result.rows;
-  submissions.owners = grade::owners(result.rows, options.paths, roster.ids);
+  Graded graded{options, std::move(result.rows), {}, {}, {}};
+  grade::note_shared_ids(graded.rows);
+  for (const staff::Puzzle& puzzle : roster.puzzles) {
+    graded.students.push_back({puzzle.id, puzzle.normalised});
+  }
+  graded.submissions.rows = &graded.rows;
+  graded.submissions.owners =
+      grade::owners(graded.rows, options.paths, roster.ids);
   if (!options.gradebook.empty()) {
-    submissions.modified = grade::modification_times(result.rows);
+    graded.submissions.modified = grade::modification_times(graded.rows);
   }
-  figures = grade::figures_of(result.rows);
+  graded.figures = grade::figures_of(graded.rows);
+  const bool wrote = write_outputs(outputs, graded);
 
-  bool wrote = true;
-  for (const auto& output : outputs) {
-    std::string error;
-    const std::string text = output->render(result.rows);
-    if (!output->file.open(output->path, error) ||
-        !output->file.commit(text, error)) {
-      std::fprintf(stderr, "quizmaze-grade: cannot write %s\n", error.c_str());
-      wrote = false;
-    }
-  }
-  if (options.csv.empty()) {
-    const std::string text = csv_text(result.rows);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "quizmaze-grade: cannot write the CSV: %s\n",
-                   std::strerror(errno));
-      wrote = false;
-    }
-  }
-  grade::write_summary(result.rows, stderr);
-  grade::write_figures(figures, stderr);
+  grade::write_summary(graded.rows, stderr);
+  grade::write_figures(graded.figures, stderr);
   if (!options.roster.empty()) {
-    grade::write_unmatched(students, submissions, stderr);
+    grade::write_unmatched(graded.students, graded.submissions, stderr);
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =
-      std::none_of(result.rows.begin(), result.rows.end(), [](const auto& row) {
+      std::none_of(graded.rows.begin(), graded.rows.end(), [](const auto& row) {
         return row.outcome == grade::Outcome::kUnreadable ||
                row.outcome == grade::Outcome::kNotRun;
       });
@@ -578,16 +513,21 @@ int grade_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the tool does not handle where it happens. Nothing is written
+  // then, and the files it would have replaced stay as they were.
   try {
     return grade_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    staff::say("out of memory");
+    return 3;
+  } catch (const std::filesystem::filesystem_error& error) {
+    staff::say(error.path1().string() + ": " + error.code().message());
+    return staff::kEnvironmentStatus;
+  } catch (const std::system_error& error) {
+    staff::say(error.code().message());
+    return staff::kEnvironmentStatus;
   } catch (const std::exception& error) {
-    // Out of memory or another failure of the tool itself: nothing is
-    // written, and the files it would have replaced stay as they were.
-    std::fprintf(stderr, "quizmaze-grade: %s\n",
-                 dynamic_cast<const std::bad_alloc*>(&error) != nullptr
-                     ? "out of memory"
-                     : error.what());
-    report_interruption();
+    staff::say(std::string("the tool failed: ") + error.what());
     return 3;
   }
 }

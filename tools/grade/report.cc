@@ -69,8 +69,9 @@ void note_bytes(const FileBytes& bytes, Row& row) {
 }
 
 std::string csv_header() {
-  return "path,user_id,score,phases_passed,secret,failed_phase,"
-         "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n";
+  return std::string(kCsvSignature) +
+         "secret,failed_phase,failure_message,no_more_input_warnings,"
+         "exit_status,outcome,notes\r\n";
 }
 
 std::string csv_line(const Row& row) {

@@ -59,7 +59,7 @@ std::string overall(const Row& row, int max_points) {
 
 std::string results_json(const Row& row, int max_points) {
   std::string text =
-      "{\n  \"score\": " + std::to_string(row.score) +
+      std::string(kResultsSignature) + std::to_string(row.score) +
       ",\n  \"max_score\": " + std::to_string(max_points) +
       ",\n  \"output\": " + staff::json_string(overall(row, max_points)) +
       ",\n  \"visibility\": \"visible\",\n"

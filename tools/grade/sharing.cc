@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/cli.h"
 #include "common/roster.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
@@ -20,19 +21,12 @@
 
 namespace grade {
 
-bool load_roster(const std::string& path, const std::string& column,
-                 Roster& roster, std::string& error) {
-  staff::Roster read;
-  if (!staff::read_roster(path, column, read, error)) {
-    return false;
-  }
-  for (const std::string& warning : read.warnings) {
-    std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
-  }
+Roster load_roster(const std::string& path, const std::string& column) {
+  Roster roster;
+  const staff::Roster read = staff::roster_for_tool(path, column);
   for (const std::string& id : read.ids) {
     if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                   printable(id).c_str(), problem);
+      staff::say("roster ID '" + id + "': " + problem);
       continue;
     }
     staff::Puzzle puzzle = staff::derive_puzzle(id);
@@ -44,7 +38,7 @@ bool load_roster(const std::string& path, const std::string& column,
       roster.puzzles.push_back(std::move(puzzle));
     }
   }
-  return true;
+  return roster;
 }
 
 namespace {

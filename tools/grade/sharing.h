@@ -23,11 +23,9 @@ struct Roster {
   std::vector<std::vector<std::size_t>> by_quote;
 };
 
-// Reads the roster at `path` (see staff::read_roster), reporting its
-// warnings and the IDs the program would refuse on standard error.
-// Returns false, with `error` set, if it cannot be read.
-bool load_roster(const std::string& path, const std::string& column,
-                 Roster& roster, std::string& error);
+// Reads the roster at `path` (see staff::roster_for_tool), reporting the
+// IDs the program would refuse on standard error.
+Roster load_roster(const std::string& path, const std::string& column);
 
 // A phase the file passes under another roster ID but not under its own,
 // with how many roster IDs accept its answer there.

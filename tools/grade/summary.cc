@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "common/escape.h"
 #include "driver/run_end.h"
 #include "grade/figures.h"
 
@@ -44,10 +45,11 @@ void write_summary(const std::vector<Row>& all_rows, std::FILE* out) {
     for (const Row& row : all_rows) {
       if (row.outcome == Outcome::kUnreadable ||
           row.outcome == Outcome::kNotRun) {
-        std::fprintf(out, "%s %s: %s\n",
-                     kOutcomeNames[static_cast<std::size_t>(row.outcome)],
-                     printable(row.path).c_str(),
-                     row.notes.empty() ? "" : printable(row.notes[0]).c_str());
+        std::fprintf(
+            out, "%s %s: %s\n",
+            kOutcomeNames[static_cast<std::size_t>(row.outcome)],
+            staff::visible(row.path).c_str(),
+            row.notes.empty() ? "" : staff::visible(row.notes[0]).c_str());
       }
     }
   }
@@ -102,10 +104,11 @@ void write_summary(const std::vector<Row>& all_rows, std::FILE* out) {
     if (claimants.size() < 2) {
       continue;
     }
-    std::fprintf(out, "user ID %s claimed by %zu files:", printable(id).c_str(),
+    std::fprintf(out,
+                 "user ID %s claimed by %zu files:", staff::visible(id).c_str(),
                  claimants.size());
     for (const Row* row : claimants) {
-      std::fprintf(out, " %s", printable(row->path).c_str());
+      std::fprintf(out, " %s", staff::visible(row->path).c_str());
     }
     std::fputc('\n', out);
   }

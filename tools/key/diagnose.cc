@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/emulator.h"
 #include "common/escape.h"
 #include "common/mend.h"
@@ -314,9 +315,9 @@ MendedRun run_mended(const DiagnoseOptions& options,
                      const std::vector<std::string>& launcher,
                      const std::string& text, std::chrono::milliseconds limit) {
   const staff::RunOutput run =
-      staff::run_on_copy(options.program, text, limit, -1, launcher);
+      staff::run_on_copy(options.run.program, text, limit, -1, launcher);
   staff::Row mended_run;
-  staff::read_run(run, options.timeout_seconds, mended_run);
+  staff::read_run(run, options.run.timeout_seconds, mended_run);
   if (!staff::was_run(mended_run.outcome) ||
       mended_run.outcome == staff::Outcome::kTimeout || !has_results(run)) {
     return {};
@@ -357,40 +358,38 @@ void explain_form(const DiagnoseOptions& options,
 }  // namespace
 
 int diagnose(DiagnoseOptions options, std::FILE* out) {
-  if (options.program.empty()) {
-    options.program = staff::program_beside_this_tool();
+  if (options.run.program.empty()) {
+    options.run.program = staff::program_beside_this_tool();
   }
   std::string bytes;
   std::string error;
   if (!read_whole(options.path, bytes, error)) {
-    std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.path.c_str(),
-                 error.c_str());
+    staff::say(options.path + ": " + error);
     return 1;
   }
   const std::chrono::milliseconds limit(
-      static_cast<long>(std::ceil(options.timeout_seconds * 1000)));
+      static_cast<long>(std::ceil(options.run.timeout_seconds * 1000)));
   std::vector<std::string> launcher;
-  if (!staff::launcher_for(options.program, options.emulator, launcher,
+  if (!staff::launcher_for(options.run.program, options.run.emulator, launcher,
                            error)) {
-    std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
-                 options.program.c_str(), error.c_str());
+    staff::say("cannot run " + options.run.program + ": " + error);
     return 1;
   }
-  const staff::RunOutput run =
-      staff::run_program(options.program, options.path, limit, -1, launcher);
+  const staff::RunOutput run = staff::run_program(
+      options.run.program, options.path, limit, -1, launcher);
   if (run.spawn_error != 0) {
-    std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
-                 options.program.c_str(), std::strerror(run.spawn_error));
+    staff::say("cannot run " + options.run.program + ": " +
+               std::strerror(run.spawn_error));
     return 1;
   }
   staff::Row row;
-  staff::read_run(run, options.timeout_seconds, row);
+  staff::read_run(run, options.run.timeout_seconds, row);
   field(out, "File", {options.path});
   explain_form(options, launcher, bytes, has_results(run) ? row.score : -1,
                limit, out);
   if (row.outcome == staff::Outcome::kTimeout) {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", options.timeout_seconds);
+    std::snprintf(seconds, sizeof seconds, "%g", options.run.timeout_seconds);
     field(out, "Result",
           {std::string("no result within ") + seconds +
            " s: the program was stopped"});
