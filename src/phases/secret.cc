@@ -39,7 +39,7 @@ void secret_phase() {
   if (sscanf_qm(answer, "%d", &bits) == 1 && phases::is_one(bits)) {
     std::printf("%s", banner);
     driver::let_signals_in();
-    score += 10;
+    score += phases::kSecretPoints;
     return;
   }
   driver::line_out("FAILURE: There's only 1.0 way through this.");

@@ -317,6 +317,12 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
        "In some cases, making it bigger",
        {"Failed       character 5, \" \" (code 32), is below 65\n"},
        "Nf]iad\\\\r"},
+      // The last code turned away: "@" is 64, "A" (above) 65.
+      {6,
+       "Nf]i@d\\r",
+       "In some cases, making it bigger",
+       {"Failed       character 5, \"@\" (code 64), is below 65\n"},
+       "Nf]iad\\\\r"},
       {7,
        "4 5 0 3 1 2",
        "Order in the list!",

@@ -29,8 +29,8 @@ struct Option {
   std::string_view name;   // "--csv"; empty for text of the help
   std::string_view value;  // the value's name in the help; empty for a flag
   std::function<std::string(const std::string& value)> take;
-  std::string_view help;  // its lines in the help, '\n' between; empty
-                          // for one the usage lines name enough
+  std::string help;  // its lines in the help, '\n' between; empty
+                     // for one the usage lines name enough
 };
 
 struct Command {

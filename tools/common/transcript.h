@@ -38,6 +38,8 @@ inline bool was_run(Outcome outcome) {
 
 // The secret phase: passed, never reached, or reached and failed.
 enum class Secret { kNo, kYes, kFailed };
+inline constexpr std::array<const char*, 3> kSecretNames = {"no", "yes",
+                                                            "failed"};
 
 struct Row {
   std::string path;

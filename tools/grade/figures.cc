@@ -5,6 +5,7 @@
 
 #include "common/escape.h"
 #include "driver/run_end.h"
+#include "phases/phases.h"
 
 namespace grade {
 namespace {
@@ -31,7 +32,7 @@ std::set<std::int32_t> reachable_scores() {
     total += points[phase];
     scores.insert(total);
   }
-  scores.insert(total + 10);
+  scores.insert(total + phases::kSecretPoints);
   return scores;
 }
 

@@ -9,8 +9,6 @@
 namespace grade {
 namespace {
 
-constexpr const char* kSecretNames[] = {"no", "yes", "failed"};
-
 constexpr char kHead[] = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -175,16 +173,16 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
     }
     // As in the CSV: a file that never ran has no numbers.
     const bool ran = was_run(row.outcome);
-    page +=
-        "<tr>" + cell(staff::html_escape(row.path)) +
-        cell(staff::html_escape(row.user_id)) +
-        cell(ran ? std::to_string(row.score) : "", true) +
-        cell(ran ? std::to_string(row.phases_passed) : "", true) +
-        cell(ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "") +
-        cell(row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
-             true) +
-        cell(kOutcomeNames[static_cast<std::size_t>(row.outcome)]) +
-        cell(notes) + "</tr>\n";
+    page += "<tr>" + cell(staff::html_escape(row.path)) +
+            cell(staff::html_escape(row.user_id)) +
+            cell(ran ? std::to_string(row.score) : "", true) +
+            cell(ran ? std::to_string(row.phases_passed) : "", true) +
+            cell(ran ? staff::kSecretNames[static_cast<std::size_t>(row.secret)]
+                     : "") +
+            cell(row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
+                 true) +
+            cell(kOutcomeNames[static_cast<std::size_t>(row.outcome)]) +
+            cell(notes) + "</tr>\n";
   }
   return page + "</tbody>\n</table>\n" + kTail;
 }

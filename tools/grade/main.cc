@@ -31,6 +31,7 @@
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/student_run.h"
+#include "driver/run_end.h"
 #include "grade/batch.h"
 #include "grade/classify.h"
 #include "grade/figures.h"
@@ -76,7 +77,7 @@ struct Options {
   std::vector<std::string> includes;
   std::string gradebook;
   grade::Pick pick = grade::Pick::kBest;
-  int max_points = 40;
+  int max_points = max_score;
   std::string html;
   std::string results_json;
   std::vector<std::string> paths;
@@ -116,7 +117,8 @@ staff::Command command_of(Options& o) {
                "which of a student's files gives the grade: best\n(default) "
                "or latest (by modification time)"},
               {"--max-points", "N", staff::set_whole(o.max_points, 1, 1000000),
-               "the full mark, for percentages (default 40)"},
+               "the full mark, for percentages (default " +
+                   std::to_string(max_score) + ")"},
               {"--html", "FILE", set_text(o.html),
                "write a page of the batch: histogram, phases,\noutcomes and "
                "every row"},
@@ -496,7 +498,7 @@ int grade_main(int argc, char** argv) {
   graded.figures = grade::figures_of(graded.rows);
   const bool wrote = write_outputs(outputs, graded);
 
-  grade::write_summary(graded.rows, stderr);
+  grade::write_summary(graded.rows, graded.figures, stderr);
   grade::write_figures(graded.figures, stderr);
   if (!options.roster.empty()) {
     grade::write_unmatched(graded.students, graded.submissions, stderr);

@@ -17,8 +17,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-constexpr const char* kSecretNames[] = {"no", "yes", "failed"};
-
 }  // namespace
 
 void note_bytes(const FileBytes& bytes, Row& row) {
@@ -90,7 +88,7 @@ std::string csv_line(const Row& row) {
       csv_field(row.user_id),
       number(row.score),
       number(row.phases_passed),
-      ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "",
+      ran ? staff::kSecretNames[static_cast<std::size_t>(row.secret)] : "",
       row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
       csv_field(row.failure_message),
       number(row.warnings),

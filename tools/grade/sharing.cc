@@ -15,6 +15,7 @@
 
 #include "common/cli.h"
 #include "common/roster.h"
+#include "common/slots.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
 #include "input/answer_store.h"
@@ -54,13 +55,14 @@ std::string slot_text(const char (&slot)[sizeof inputs[0]]) {
 }
 
 // The answers of phases 1 to `phases` as the game that just ended stored
-// them, a line per slot: phases 1 to 6 read a line each into slots 1 to 6,
-// phase 7 seven tokens into slots 7 to 13.
+// them, a line per slot.
 std::vector<std::string> stored_answers(int phases) {
   std::vector<std::string> answers(static_cast<std::size_t>(phases) + 1);
   for (int phase = 1; phase <= phases; ++phase) {
-    const int last = phase == 7 ? 13 : phase;
-    for (int slot = phase; slot <= last; ++slot) {
+    const staff::Answer& answer =
+        staff::kAnswers[static_cast<std::size_t>(phase)];
+    for (int slot = answer.first_slot; slot < answer.first_slot + answer.slots;
+         ++slot) {
       answers[static_cast<std::size_t>(phase)] += slot_text(inputs[slot]);
       answers[static_cast<std::size_t>(phase)] += '\n';
     }

@@ -16,6 +16,7 @@
 #include "common/mend.h"
 #include "common/puzzle.h"
 #include "common/runner.h"
+#include "common/slots.h"
 #include "common/student_run.h"
 #include "common/submission.h"
 #include "common/transcript.h"
@@ -117,14 +118,12 @@ Slots read_slots(const std::string& path) {
   Slots slots;
   try {
     setup_input(path.c_str());
-    slots.text[0] = next_input();
-    for (int slot = 1; slot <= 6; ++slot) {
-      slots.text[slot] = next_line();
+    for (const staff::Answer& answer : staff::kAnswers) {
+      for (int slot = answer.first_slot;
+           slot < answer.first_slot + answer.slots; ++slot) {
+        slots.text[slot] = answer.line ? next_line() : next_input();
+      }
     }
-    for (int slot = 7; slot <= 13; ++slot) {
-      slots.text[slot] = next_input();
-    }
-    slots.text[14] = next_line();
   } catch (...) {
     // The readers end the game on a file they cannot open or read (the
     // tools' ending throws). The run said so already; what was read stays.
@@ -152,11 +151,6 @@ std::string shell_word(const std::string& path) {
   return word + "'";
 }
 
-// The slot of `phase`'s answer line; phase 7 reads tokens instead.
-int line_slot(int phase) {
-  return phase == kSecretPhase ? 14 : phase;
-}
-
 void explain_failure(const Case& c, int phase, const std::string& path,
                      bool show_answer) {
   std::fputc('\n', c.out);
@@ -165,7 +159,9 @@ void explain_failure(const Case& c, int phase, const std::string& path,
       phase == kSecretPhase ? "Secret phase" : "Phase " + std::to_string(phase),
       {kRules[phase]});
   write_findings(c, phase);
-  if (phase != 7 && c.slots.text[line_slot(phase)].size() == 127) {
+  const staff::Answer& answer =
+      staff::kAnswers[static_cast<std::size_t>(phase)];
+  if (answer.line && c.slots.text[answer.first_slot].size() == 127) {
     field(c.out, "Note",
           {"the line fills a whole slot (127 characters): a longer line is "
            "cut there, and its rest is read as the next answer"});

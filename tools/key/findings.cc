@@ -281,15 +281,17 @@ std::int32_t index_of(const std::string& token) {
 }
 
 void chain_phase(const Case& c) {
+  // Each node's successor, then the start node.
+  const std::string* read = &c.slots.text[staff::kAnswers[7].first_slot];
   std::string tokens;
   std::int32_t next[6];
-  for (int slot = 7; slot <= 13; ++slot) {
-    tokens += (slot == 7 ? "" : " ") + c.slots.text[slot];
+  for (int token = 0; token < staff::kAnswers[7].slots; ++token) {
+    tokens += (token == 0 ? "" : " ") + read[token];
   }
   for (int node = 0; node < 6; ++node) {
-    next[node] = index_of(c.slots.text[7 + node]);
+    next[node] = index_of(read[node]);
   }
-  const std::int32_t start = index_of(c.slots.text[13]);
+  const std::int32_t start = index_of(read[6]);
   field(c.out, "Your answer", {shown(tokens)});
   const std::int32_t* values = c.puzzle.node_values;
   Lines read_as = {

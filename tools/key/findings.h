@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/puzzle.h"
+#include "common/slots.h"
 
 // What each phase's rule makes of a student's answer, laid out for a
 // person: the answer, what it was read as, the checks it passed and the
@@ -15,10 +16,9 @@ namespace key {
 
 using Lines = std::vector<std::string>;
 
-// The slots as the run filled them: 0 the ID, 1 to 6 the phase lines, 7 to
-// 13 the phase-7 tokens, 14 the secret line.
+// The slots as the run filled them (staff::kAnswers says which is which).
 struct Slots {
-  std::string text[15];
+  std::string text[staff::kSlotCount];
 };
 
 // One failed phase: the puzzle, the answers and the program's message.
