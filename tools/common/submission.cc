@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/io.h"
+
 namespace staff {
 
 FileBytes read_bytes(const std::string& path, std::size_t cap) {
@@ -29,24 +31,13 @@ FileBytes read_bytes(const std::string& path, std::size_t cap) {
   bytes.regular = S_ISREG(status.st_mode);
   bytes.size = static_cast<std::uint64_t>(status.st_size);
   if (bytes.regular) {
-    bytes.head.resize(std::min<std::uint64_t>(bytes.size, cap));
-    std::size_t done = 0;
-    while (done < bytes.head.size()) {
-      const ssize_t got =
-          read(fd, bytes.head.data() + done, bytes.head.size() - done);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        if (got < 0) {
-          bytes.error_number = errno;
-          bytes.error = std::strerror(errno);
-        }
-        break;
-      }
-      done += static_cast<std::size_t>(got);
+    if (const int failed =
+            read_all(fd, bytes.head,
+                     static_cast<std::size_t>(
+                         std::min<std::uint64_t>(bytes.size, cap)))) {
+      bytes.error_number = failed;
+      bytes.error = std::strerror(failed);
     }
-    bytes.head.resize(done);
     if (bytes.size > 0 &&
         pread(fd, &bytes.last, 1, static_cast<off_t>(bytes.size - 1)) != 1) {
       bytes.last = '\0';

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/runner.h"
@@ -54,6 +55,10 @@ struct Row {
   Outcome outcome = Outcome::kFailed;
   std::vector<std::string> notes;
 };
+
+// How the program's report of a caught signal begins: no verdict on the
+// answers.
+inline constexpr std::string_view kSignalMessage = "Fatal signal ";
 
 // Fills the run's fields of `row` from what the program wrote and how it
 // ended. `limit_seconds` goes into the note of a run that timed out.

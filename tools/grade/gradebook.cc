@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/escape.h"
+#include "common/io.h"
 #include "grade/owners.h"
 
 namespace grade {
@@ -124,12 +125,9 @@ std::string gradebook_csv(const std::vector<Student>& roster,
         }
       }
       if (answers > 0 && answers < count) {
-        std::string outcomes;
-        for (const std::string& outcome : not_graded) {
-          outcomes += (outcomes.empty() ? "" : ", ") + outcome;
-        }
-        notes.push_back(std::to_string(count - answers) + " more not graded (" +
-                        outcomes + ")");
+        notes.push_back(
+            std::to_string(count - answers) + " more not graded (" +
+            staff::join({not_graded.begin(), not_graded.end()}, ", ") + ")");
       }
       const Row& row = (*batch.rows)[chosen];
       grade = row.score;
@@ -144,14 +142,10 @@ std::string gradebook_csv(const std::vector<Student>& roster,
         }
       }
     }
-    std::string joined;
-    for (const std::string& note : notes) {
-      joined += (joined.empty() ? "" : "; ") + note;
-    }
-    text += csv_field(student.id) + "," + csv_field(student.normalised) + "," +
-            std::to_string(grade) + "," + percent(grade, max_points) + "," +
-            csv_field(file) + "," + std::to_string(count) + "," +
-            csv_field(joined) + "\r\n";
+    text += staff::csv_row(
+        {csv_field(student.id), csv_field(student.normalised),
+         std::to_string(grade), percent(grade, max_points), csv_field(file),
+         std::to_string(count), csv_field(staff::join(notes, "; "))});
   }
   return text;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/escape.h"
+#include "common/io.h"
 #include "driver/run_end.h"
 
 namespace grade {
@@ -167,10 +168,7 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
       "<th>secret</th><th>failed phase</th><th>outcome</th><th>notes</th>"
       "</tr></thead>\n<tbody>\n";
   for (const Row& row : rows) {
-    std::string notes;
-    for (const std::string& note : row.notes) {
-      notes += (notes.empty() ? "" : "; ") + staff::html_escape(note);
-    }
+    const std::string notes = staff::html_escape(staff::join(row.notes, "; "));
     // As in the CSV: a file that never ran has no numbers.
     const bool ran = was_run(row.outcome);
     page += "<tr>" + cell(staff::html_escape(row.path)) +

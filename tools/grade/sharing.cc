@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/cli.h"
+#include "common/io.h"
 #include "common/roster.h"
 #include "common/slots.h"
 #include "identity/setup.h"
@@ -280,8 +281,12 @@ std::string note_for(const Roster& roster, const Row& row) {
                       roster.puzzles.size());
 }
 
+// A record's numbers, in this machine's byte order: the worker is a fork
+// of this process.
 void append_number(std::string& out, std::uint32_t value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
 }
 
 bool take_number(std::string_view& in, std::uint32_t& value) {
@@ -305,31 +310,16 @@ bool take_number(std::string_view& in, std::uint32_t& value) {
     append_number(out, static_cast<std::uint32_t>(note.size()));
     out += note;
   }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < out.size();) {
-    const ssize_t count = write(fd, out.data() + done, out.size() - done);
-    ok = count > 0 || (count < 0 && errno == EINTR);
-    done += count > 0 ? static_cast<std::size_t>(count) : 0;
-  }
   // No exit handlers and no stdio flush: they belong to the parent.
-  _exit(ok ? 0 : 1);
+  _exit(staff::write_all(fd, out) == 0 ? 0 : 1);
 }
 
 // Reads a worker's records into `notes` and reaps it.
 void collect(int fd, pid_t pid, std::vector<std::string>& notes,
              std::vector<bool>& noted) {
+  // What a worker wrote before a failure still counts.
   std::string in;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count <= 0) {
-      break;
-    }
-    in.append(buffer, static_cast<std::size_t>(count));
-  }
+  staff::read_all(fd, in, std::string().max_size());
   close(fd);
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }

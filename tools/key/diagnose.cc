@@ -213,7 +213,7 @@ void explain_game(const DiagnoseOptions& options, const staff::Row& run,
     return;
   }
   const bool completed = run.outcome == staff::Outcome::kCompleted;
-  if (starts_with(run.failure_message, "Fatal signal ")) {
+  if (run.failure_message.starts_with(staff::kSignalMessage)) {
     field(out, "Result",
           {"a signal ended the run during " +
            (completed ? std::string("the secret phase")
@@ -397,7 +397,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
   } else if (row.outcome == staff::Outcome::kRefused) {
     field(out, "Result", {"the program refused the file, before phase 1"});
     field(out, "Message", {staff::visible(row.failure_message)});
-    if (starts_with(row.failure_message, "'")) {
+    if (row.failure_message.starts_with("'")) {
       field(out, "Rule",
             {"the first word of the file is the user ID, at most 8 "
              "characters"});

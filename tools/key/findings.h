@@ -40,8 +40,6 @@ std::string shown(std::string_view text);
 // blanks to 79 columns.
 void field(std::FILE* out, const std::string& label, const Lines& lines);
 
-bool starts_with(std::string_view text, std::string_view prefix);
-
 }  // namespace key
 
 #endif  // QUIZMAZE_TOOLS_KEY_FINDINGS_H_
