@@ -18,6 +18,10 @@ int write_all(int fd, std::string_view text);
 // `cap` bytes. Returns 0, or the errno of the failure.
 int read_all(int fd, std::string& text, std::size_t cap);
 
+// printf's text of `format` and its arguments, which the compiler checks
+// against a literal format.
+[[gnu::format(printf, 1, 2)]] std::string formatted(const char* format, ...);
+
 // `parts` with `separator` between each two.
 std::string join(const std::vector<std::string>& parts,
                  std::string_view separator);
