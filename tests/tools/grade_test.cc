@@ -269,8 +269,11 @@ TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {
   symlink("loop", (dir_ + "/loop").c_str());
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  const auto outcome = run(kGrade, {"--program", program_path(), "subs",
-                                    "./subs", "subs/deeper", dir_ + "/loop"});
+  // A folder named twice, one inside another and a file inside one: each
+  // file is graded once, under one path.
+  const auto outcome =
+      run(kGrade, {"--program", program_path(), "subs", "./subs", "subs/deeper",
+                   "subs/a.txt", dir_ + "/loop"});
   std::filesystem::current_path(cwd);
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   const std::string header = outcome.out.substr(0, outcome.out.find('\n') + 1);

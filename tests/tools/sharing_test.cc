@@ -251,6 +251,51 @@ void expect_note(const std::string& note,
   EXPECT_NEAR(std::stod(odds) / want, 1.0, 0.05) << note;
 }
 
+// The note of a match, worked out by hand: the odds are the roster's size
+// over the chance, to two significant figures, and a file must gain at
+// least two phases and be at most 0.01 likely by chance to get one.
+TEST(Sharing, NoteOfAMatch) {
+  const staff::Puzzle abc = staff::derive_puzzle("abc");
+  const staff::Puzzle zorb = staff::derive_puzzle("zorb0042");
+  struct Case {
+    const char* name;
+    grade::Match match;
+    std::size_t roster_size;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"exactly two phases gained",
+       {3, 5, {&abc}, {{4, 1}, {5, 2}}, 0.005},
+       400,
+       "passes 5 of 7 phases under roster ID abc (3 under its own ID); "
+       "phases 4-5 gained; by chance about 1 in 80,000 roster IDs would "
+       "accept these answers (the roster has 400)"},
+      {"two owners, the odds rounded",
+       {0,
+        7,
+        {&abc, &zorb},
+        {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}},
+        0.000123},
+       1234,
+       "passes 7 of 7 phases under roster IDs abc and zorb0042 (0 under its "
+       "own ID); phases 1-7 gained; by chance about 1 in 10,000,000 roster "
+       "IDs would accept these answers (the roster has 1,234)"},
+      {"one phase gained", {4, 5, {&abc}, {{5, 1}}, 0.0025}, 400, ""},
+      {"too likely by chance",
+       {3, 5, {&abc}, {{4, 2}, {5, 3}}, 0.015},
+       400,
+       ""},
+      {"a gained answer no one accepts",
+       {3, 5, {&abc}, {{4, 1}, {5, 0}}, 0.0025},
+       400,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(grade::sharing_note(c.match, c.roster_size), c.note);
+  }
+}
+
 // A class of 400 whose IDs share their phase-4 answer: honest wrong
 // guesses are never flagged, nor a chance match at phase 3 that brings
 // phase 4 with it, nor a quotation many share; a copied file is, naming its

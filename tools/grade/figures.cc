@@ -37,9 +37,11 @@ std::set<std::int32_t> reachable_scores() {
 }
 
 std::string note_kind(std::string_view note) {
-  const auto roster = note.find("roster ID ");
+  // What follows "roster ID" names one owner or several ("roster IDs").
+  constexpr std::string_view kRosterId = "roster ID";
+  const auto roster = note.find(kRosterId);
   if (roster != std::string_view::npos) {
-    note = note.substr(0, roster + 9);
+    note = note.substr(0, roster + kRosterId.size());
   }
   note = note.substr(0, std::min(note.find(": "), note.find(" (")));
   // Numbers that stand as words ("within 0.2 s", "signal 11") vary; those
