@@ -20,6 +20,7 @@
 #include "e2e/full_pass.h"
 #include "e2e/transcript.h"
 #include "support/answer_file.h"
+#include "support/files.h"
 #include "support/run_program.h"
 #include "support/symbols.h"
 
@@ -233,8 +234,8 @@ TEST(Handout, DebuggedByBareNames) {
   EXPECT_NE(output.find("\"SIGEMT\""), std::string::npos) << output;
 }
 
-// The player's guide's first session, on the machine's own gdb or, for a hand-out
-// of another machine, gdb-multiarch on the emulator's gdb server.
+// The player's guide's first session, on the machine's own gdb or, for a
+// hand-out of another machine, gdb-multiarch on the emulator's gdb server.
 TEST(Handout, PrimerSessionStopsInTheFirstPhase) {
   if (!testing_support::have_gdb()) {
     GTEST_SKIP() << "gdb is not installed";
@@ -289,15 +290,6 @@ std::set<std::string> files_under(const std::string& directory,
   return files;
 }
 
-void remove_tree(const std::string& directory) {
-  const auto files = files_under(directory);
-  // Deepest first: a folder sorts before what it holds.
-  for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    remove((directory + "/" + *it).c_str());
-  }
-  rmdir(directory.c_str());
-}
-
 TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
   char directory[] = "/tmp/quizmaze-handout-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
@@ -318,7 +310,7 @@ TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
                                  pass);
     unlink(answers.c_str());
   }
-  remove_tree(prefix);
+  testing_support::remove_tree(prefix);
 }
 
 }  // namespace

@@ -59,11 +59,10 @@ int score_after(const std::string& before) {
       std::string::npos) {
     return 50;
   }
-  const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
   int score = 0;
   for (int phase = 2; phase <= 7; ++phase) {
     if (before.find(kBanners[phase - 1]) != std::string::npos) {
-      score += points[phase - 1];
+      score += kPoints[phase - 1];
     }
   }
   return score;
@@ -230,10 +229,9 @@ Clock::time_point stress_deadline(std::chrono::seconds limit) {
 
 // The points of phases 1 to `phases`.
 int points_of(int phases) {
-  const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
   int total = 0;
   for (int phase = 1; phase <= phases; ++phase) {
-    total += points[phase];
+    total += kPoints[phase];
   }
   return total;
 }

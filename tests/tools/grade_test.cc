@@ -615,7 +615,8 @@ TEST(Grade, CommandLine) {
 // puts it, and the grader stops with the status of such faults, writing
 // nothing: no exception text, and no interruption that never happened.
 TEST(Grade, NamesThatCannotBeLookedUpAreOneLine) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   const std::string loop = dir + "/loop";
   ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
   const std::string long_name = dir + "/" + std::string(300, 'a');
@@ -635,7 +636,6 @@ TEST(Grade, NamesThatCannotBeLookedUpAreOneLine) {
               "quizmaze-grade: " + c.path + ": " + c.reason + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/r.json"));
   }
-  remove_tree(dir);
 }
 
 // By default the grader runs the program installed beside it.

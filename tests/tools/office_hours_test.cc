@@ -24,31 +24,6 @@ std::string results_line(const std::string& out) {
   return at == std::string::npos ? out : out.substr(at);
 }
 
-// A folder of answer files for one test, removed at the end.
-class Folder {
- public:
-  Folder() : dir_(make_temp_dir()) {}
-  ~Folder() { remove_tree(dir_); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string path = dir_ + "/" + name;
-    write_file(path, text);
-    return path;
-  }
-  // A program that stands in for quizmaze: a shell script.
-  std::string program(const std::string& name,
-                      const std::string& script) const {
-    const std::string path = file(name, "#!/bin/sh\n" + script + "\n");
-    chmod(path.c_str(), 0755);
-    return path;
-  }
-
- private:
-  std::string dir_;
-};
-
 // --- Collisions -----------------------------------------------------------
 
 // Worked out by hand from the hash rule (the two halves' bytes, xor-ed):
@@ -61,7 +36,7 @@ const char kRoster[] =
     "SMIT0012\nabc\nSMIU0013\nABCDEFGH\nBACDFEGH\nAAAAAAAA\nAAAAAAA\xC1\n";
 
 TEST(Collisions, ListsTheRosterIdsThatShareAPuzzle) {
-  const Folder folder;
+  const TempFolder folder;
   const auto outcome =
       run(kKey, {"--roster", folder.file("roster", kRoster), "--collisions"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -99,7 +74,7 @@ TEST(Collisions, TheProgramAgreesWithEachPair) {
       {"AAAAAAA\xC1", "AAAAAAAA", "RESULTS: 60 / 40 points\n"},
       {"ABCDEFGH", "BACDFEGH", "RESULTS: 17 / 40 points\n"},
   };
-  const Folder folder;
+  const TempFolder folder;
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(pair.key_of + " as " + pair.played_as);
     const auto key = run(kKey, {"--", pair.key_of});
@@ -147,7 +122,7 @@ TEST(Explain, LaysOutTheTrailAndTheChainStepByStep) {
 // --- Diagnose ---------------------------------------------------------------
 
 TEST(Diagnose, ExplainsTheFailingCheckWithoutTheAnswer) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string path = folder.file("p2.txt", file_of(abc_with(2, "30 40")));
   const auto outcome = run(kKey, {"--diagnose", path});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -363,7 +338,7 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
         "1.0\n"},
        "Expected     \"1065353216\""},
   };
-  const Folder folder;
+  const TempFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ": " + c.answer);
     const std::string path =
@@ -386,7 +361,7 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
 }
 
 TEST(Diagnose, FilesThatPassRefuseOrEndEarly) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string pass = folder.file("pass.txt", file_of(kAbcAnswers));
   const std::string plain =
       folder.file("plain.txt", file_of(abc_with(2, "39 40 up_the_steep_go")));
@@ -448,15 +423,6 @@ std::string crlf_of(const std::vector<std::string>& lines) {
   return text;
 }
 
-// `text` as UTF-16 text with its mark (ASCII only).
-std::string utf16_of(const std::string& text) {
-  std::string wide = "\xFF\xFE";
-  for (const char c : text) {
-    wide += std::string(1, c) + '\0';
-  }
-  return wide;
-}
-
 // A file whose form breaks it: named, and the mended copy's run says
 // whether the form is what fails it.
 TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
@@ -494,7 +460,7 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
         "Message      '\\xEF\\xBB\\xBFzorb0042' is a userID and must be max 8 "
         "characters\n"}},
       {"utf16",
-       utf16_of(file_of(kAbcAnswers)),
+       testing_support::utf16le(file_of(kAbcAnswers)),
        {"Form         the file is UTF-16 text: every other byte is a NUL, "
         "which ends\n             each answer; save it as plain text\n"
         "Mended       with the form fixed the file scores 60 / 40 points, "
@@ -508,7 +474,7 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
        {"Mended       with the form fixed the file scores 10 / 40 points, "
         "failing phase\n             3: the form stops it first\n"}},
   };
-  const Folder folder;
+  const TempFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto outcome =
@@ -528,7 +494,7 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
 // follow: stand-in programs that hang, are killed, report a caught signal,
 // turn down a right answer or cannot read the file.
 TEST(Diagnose, RunsWithoutAVerdictOnTheAnswers) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string answers = folder.file("abc.txt", file_of(kAbcAnswers));
   const std::string report =
       "printf 'UserID '\\''ABC_____'\\'' accepted: hash value = 1842462\\n"
@@ -577,7 +543,7 @@ TEST(Diagnose, RunsWithoutAVerdictOnTheAnswers) {
 }
 
 TEST(Diagnose, CommandLine) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string answers = folder.file("abc.txt", file_of(kAbcAnswers));
   expect_command_lines(
       kKey,

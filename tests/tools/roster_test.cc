@@ -129,7 +129,8 @@ TEST(Roster, ReadsListsAndExports) {
        {},
        ": larger than 8 MiB: not a roster (one ID a line, or a CSV export)"},
   };
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   const std::string path = dir + "/roster";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,13 +149,13 @@ TEST(Roster, ReadsListsAndExports) {
       EXPECT_EQ(roster.warnings, warnings);
     }
   }
-  remove_tree(dir);
 }
 
 // A class list saved from a spreadsheet gives both tools every student,
 // the first one included.
 TEST(Roster, BothToolsReadAnExport) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(
       dir + "/class.csv",
       "\xEF\xBB\xBF"
@@ -184,7 +185,6 @@ TEST(Roster, BothToolsReadAnExport) {
       << grade.out;
   EXPECT_NE(grade.err.find("'ZORB0042' is the same ID as 'zorb0042'"),
             std::string::npos);
-  remove_tree(dir);
 }
 
 // A roster that cannot be read is a fault of its file, not of the command
@@ -216,7 +216,8 @@ TEST(Roster, UnreadableRostersEndBothToolsInOneLine) {
 // The roster's warnings read alike from both tools, escaped for the
 // terminal: bytes outside ASCII are shown as their codes.
 TEST(Roster, BothToolsWarnAlike) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   const std::string roster = dir + "/class.txt";
   write_file(roster, "caf\xC3\xA9x\nCAF\xC3\xA9X\n");
   const std::string warning =
@@ -229,7 +230,6 @@ TEST(Roster, BothToolsWarnAlike) {
       kGrade, {"--program", program_path(), "--roster", roster, "/dev/null"});
   EXPECT_EQ(grade.err.substr(0, grade.err.find('\n') + 1),
             "quizmaze-grade: " + warning);
-  remove_tree(dir);
 }
 
 }  // namespace

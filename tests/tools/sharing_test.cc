@@ -98,7 +98,8 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
     files.push_back(file);
     files.push_back(in_process::with_id(file, ids[pick(ids.size())]));
   }
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < files.size(); ++i) {
     paths.push_back(dir + "/" + std::to_string(i));
@@ -116,7 +117,6 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
   }
   // The variations reach every ending, from phase 1 to the secret phase.
   EXPECT_EQ(scores, (std::set<int>{0, 5, 10, 17, 25, 32, 40, 50, 60}));
-  remove_tree(dir);
 }
 
 TEST(InProcess, ReplacesTheIdAsTheProgramReadsIt) {
@@ -313,7 +313,8 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::string roster_text;
   for (const std::string& id : roster) {
     roster_text += id + "\n";
@@ -433,13 +434,13 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     const Copy& c = found->second;
     expect_note(note, puzzles, puzzles[c.owner], puzzles[c.copier], c.passes);
   }
-  remove_tree(dir);
 }
 
 // The same notes whether the games run in worker processes or, when none
 // can start, in the grader itself.
 TEST(Sharing, WorkersAndTheGraderAgree) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   const grade::Roster roster = grade::load_roster(dir + "/roster", "");
   std::vector<grade::Row> rows;
@@ -471,14 +472,14 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     expect_note(rows[n].notes.back(), puzzles, owner,
                 n % 4 < 2 ? puzzles[1] : stranger, 7);
   }
-  remove_tree(dir);
 }
 
 // A byte-order mark before the ID is read by the program as part of it,
 // so the file fails as a stranger's; that it passes under the ID it spells
 // is its own puzzle, not another's answers.
 TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   const grade::Roster roster = grade::load_roster(dir + "/roster", "");
   grade::Row row;
@@ -495,7 +496,6 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::vector<grade::Row> rows = {row};
   grade::check_roster(roster, rows, 0);
   EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
-  remove_tree(dir);
 }
 
 }  // namespace
