@@ -63,8 +63,9 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   bool has_results = false;
   bool failed = false;
   bool secret_failed = false;
+  std::string line;  // each line ended by a NUL for the scanner
   for (const auto line_view : lines_of(run.out)) {
-    const std::string line(line_view);
+    line.assign(line_view);
     char id[9] = {};
     char phase[2] = {};
     int number = 0;
@@ -95,11 +96,11 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
     }
   }
   std::string io_error;
-  for (const auto line : lines_of(run.err)) {
-    if (line.starts_with(kNoMoreInput)) {
+  for (const auto err_line : lines_of(run.err)) {
+    if (err_line.starts_with(kNoMoreInput)) {
       ++row.warnings;
-    } else if (line.starts_with(kCannot) && io_error.empty()) {
-      io_error = line;
+    } else if (err_line.starts_with(kCannot) && io_error.empty()) {
+      io_error = err_line;
     }
   }
   row.exit_status = run.status;
