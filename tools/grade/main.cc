@@ -22,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/cli.h"
@@ -275,6 +276,9 @@ const OutputKind kOutputs[] = {
 };
 
 struct Output {
+  Output(const OutputKind& of_kind, std::string at)
+      : kind(of_kind), path(std::move(at)) {}
+
   const OutputKind& kind;
   std::string path;
   staff::OutputFile file;
