@@ -16,7 +16,9 @@ using testing_support::make_temp_dir;
 using testing_support::read_file;
 using testing_support::remove_tree;
 using testing_support::TempFolder;
+using testing_support::utf16le;
 using testing_support::write_file;
+
 
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);

@@ -7,6 +7,7 @@
 #include "grade/gradebook.h"
 #include "grade/report.h"
 #include "grade/results_json.h"
+#include "grade/review.h"
 
 namespace grade {
 namespace {
@@ -24,7 +25,7 @@ struct Magic {
 // Formats a student may hand in by mistake, and the files this tool
 // writes (left among the submissions by an earlier run), by the bytes they
 // start with.
-constexpr std::array<Magic, 8> kMagics{{
+constexpr std::array<Magic, 9> kMagics{{
     {"%PDF-", "PDF document"},
     {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "office document"},  // OLE2: .doc
     {"{\\rtf", "RTF document"},
@@ -32,6 +33,7 @@ constexpr std::array<Magic, 8> kMagics{{
     {"<html", "web page"},
     {kCsvSignature, "grades CSV"},
     {kGradebookSignature, "gradebook"},
+    {kReviewHeader, "review list"},
     {kResultsSignature, "autograder results"},
 }};
 
@@ -66,6 +68,12 @@ const char* not_an_answer_file(std::string_view name, std::string_view head) {
     if (head.starts_with(magic.bytes)) {
       return magic.what;
     }
+  }
+  // The note an LMS writes beside each attempt's files: who, which
+  // assignment, when.
+  if (head.starts_with("Name: ") &&
+      head.substr(0, 4096).find("\nAssignment: ") != std::string_view::npos) {
+    return kMetadataNote;
   }
   if (head.starts_with("PK\x03\x04")) {
     return office_zip(head) ? "office document" : "zip archive";

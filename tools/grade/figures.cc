@@ -37,6 +37,10 @@ std::set<std::int32_t> reachable_scores() {
 }
 
 std::string note_kind(std::string_view note) {
+  // Each names its two students.
+  if (note.starts_with("uploaded by ")) {
+    return "uploaded by one student with another's ID inside";
+  }
   // What follows "roster ID" names one owner or several ("roster IDs").
   constexpr std::string_view kRosterId = "roster ID";
   const auto roster = note.find(kRosterId);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -42,6 +43,7 @@
 #include "grade/owners.h"
 #include "grade/report.h"
 #include "grade/results_json.h"
+#include "grade/review.h"
 #include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
@@ -53,7 +55,10 @@ constexpr char kHead[] =
     "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
     "                      [--include GLOB] [--gradebook FILE [--pick RULE]]\n"
     "                      [--max-points N] [--html FILE] [--emulator CMD]\n"
-    "                      [--] PATH...\n"
+    "                      [--review FILE] [--gradebook-format FORMAT]\n"
+    "                      [--assignment NAME] [--absent blank|zero]\n"
+    "                      [--over-max keep|cap] [--accept-mended]\n"
+    "                      [--lms-id-column NAME] [--] PATH...\n"
     "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
@@ -77,11 +82,13 @@ struct Options {
   std::string roster_column;
   std::vector<std::string> includes;
   std::string gradebook;
-  grade::Pick pick = grade::Pick::kBest;
-  int max_points = max_score;
   std::string html;
   std::string results_json;
   std::vector<std::string> paths;
+  // A course's grades; its pick and max_points serve every output.
+  std::string lms_id_column;
+  std::string review;
+  grade::BookOptions book;
 };
 
 staff::Command command_of(Options& o) {
@@ -113,11 +120,13 @@ staff::Command command_of(Options& o) {
                "with --roster: write one row per roster ID, in\nroster order, "
                "with the grade it gets"},
               {"--pick", "RULE",
-               staff::set_choice(o.pick, {{"best", grade::Pick::kBest},
-                                          {"latest", grade::Pick::kLatest}}),
+               staff::set_choice(o.book.pick,
+                                 {{"best", grade::Pick::kBest},
+                                  {"latest", grade::Pick::kLatest}}),
                "which of a student's files gives the grade: best\n(default) "
                "or latest (by modification time)"},
-              {"--max-points", "N", staff::set_whole(o.max_points, 1, 1000000),
+              {"--max-points", "N",
+               staff::set_whole(o.book.max_points, 1, 1000000),
                "the full mark, for percentages (default " +
                    std::to_string(max_score) + ")"},
               {"--html", "FILE", set_text(o.html),
@@ -126,6 +135,37 @@ staff::Command command_of(Options& o) {
               {"--results-json", "FILE", set_text(o.results_json),
                "grade one answer file and write its result as\ncourse "
                "autograding platforms read it"},
+          },
+          {
+              {"", "", nullptr,
+               "\nA course's grades, with --roster (see the staff guide):\n"},
+              {"--lms-id-column", "NAME", set_text(o.lms_id_column),
+               "the roster's column of the LMS's user IDs, which\nthe LMS's "
+               "download names uploads by (default: ID,\nif the roster has "
+               "it)"},
+              {"--review", "FILE", set_text(o.review),
+               "write the cases staff must decide, one a row"},
+              {"--gradebook-format", "FORMAT",
+               staff::set_choice(
+                   o.book.format,
+                   {{"plain", grade::BookFormat::kPlain},
+                    {"canvas", grade::BookFormat::kCanvas},
+                    {"moodle", grade::BookFormat::kMoodle},
+                    {"blackboard", grade::BookFormat::kBlackboard}}),
+               "plain (default), canvas, moodle or\nblackboard: that LMS's "
+               "import layout"},
+              {"--assignment", "NAME", set_text(o.book.assignment),
+               "the gradebook's grade column (default Quizmaze)"},
+              {"--absent", "blank|zero",
+               staff::set_choice(o.book.absent_blank,
+                                 {{"blank", true}, {"zero", false}}),
+               "the grade of a student with no file (default 0)"},
+              {"--over-max", "keep|cap",
+               staff::set_choice(o.book.cap, {{"keep", false}, {"cap", true}}),
+               "grades above --max-points kept (default) or cut"},
+              {"--accept-mended", "", staff::set_flag(o.book.accept_mended),
+               "grade a file that fails by its form (CRLF, a\nbyte-order mark, "
+               "UTF-16) by its mended copy"},
               {"--help", "", nullptr, "show this text"},
               {"--version", "", nullptr, "show the version"},
           },
@@ -152,8 +192,10 @@ Options read_options(int argc, char** argv) {
   if (given.count("--roster-column") != 0 && given.count("--roster") == 0) {
     staff::usage_error("--roster-column needs --roster");
   }
-  if (given.count("--gradebook") != 0 && given.count("--roster") == 0) {
-    staff::usage_error("--gradebook needs --roster");
+  for (const char* option : {"--gradebook", "--review", "--lms-id-column"}) {
+    if (given.count(option) != 0 && given.count("--roster") == 0) {
+      staff::usage_error(std::string(option) + " needs --roster");
+    }
   }
   if (given.count("--results-json") != 0) {
     struct stat status = {};
@@ -224,13 +266,17 @@ bool is_grades_file(const std::string& path, std::string_view signature) {
   return got == static_cast<ssize_t>(head.size()) && head == signature;
 }
 
-// What the outputs are written from, once every file is graded.
+// What the outputs are written from: the course, known before the work,
+// and the rest once every file is graded.
 struct Graded {
   const Options& options;
-  std::vector<grade::Row> rows;
+  grade::BookOptions book;  // with the roster's header
   std::vector<grade::Student> students;
+  std::vector<grade::Row> rows;
   grade::Submissions submissions;
   grade::Figures figures;
+  std::vector<grade::Grade> grades;
+  std::vector<grade::ReviewCase> review;
 };
 
 std::string csv_text(const Graded& graded) {
@@ -242,18 +288,40 @@ std::string csv_text(const Graded& graded) {
 }
 
 std::string gradebook_text(const Graded& graded) {
-  return grade::gradebook_csv(graded.students, graded.submissions,
-                              graded.options.pick, graded.options.max_points);
+  return grade::gradebook_csv(graded.students, graded.submissions, graded.book);
+}
+
+std::string review_text(const Graded& graded) {
+  return grade::review_csv(graded.review);
 }
 
 std::string page_text(const Graded& graded) {
-  return grade::html_page(graded.rows, graded.figures);
+  const grade::ClassView course = {&graded.students, &graded.grades,
+                                   &graded.review};
+  return grade::html_page(graded.rows, graded.figures,
+                          graded.options.roster.empty() ? nullptr : &course);
 }
 
 std::string results_text(const Graded& graded) {
   return graded.rows.size() == 1
-             ? grade::results_json(graded.rows[0], graded.options.max_points)
+             ? grade::results_json(graded.rows[0], graded.book.max_points)
              : std::string();
+}
+
+std::string csv_signature(const Graded&) {
+  return std::string(grade::kCsvSignature);
+}
+std::string gradebook_signature(const Graded& graded) {
+  return grade::gradebook_header(graded.book);
+}
+std::string review_signature(const Graded&) {
+  return grade::kReviewHeader;
+}
+std::string page_signature(const Graded&) {
+  return std::string(grade::kPageSignature);
+}
+std::string results_signature(const Graded&) {
+  return std::string(grade::kResultsSignature);
 }
 
 // The files the tool writes: the option that names each, how every file
@@ -263,24 +331,24 @@ std::string results_text(const Graded& graded) {
 struct OutputKind {
   const char* option;
   std::string Options::*path;
-  std::string_view signature;
+  std::string (*signature)(const Graded&);
   std::string (*write)(const Graded&);
 };
 const OutputKind kOutputs[] = {
-    {"--csv", &Options::csv, grade::kCsvSignature, csv_text},
-    {"--gradebook", &Options::gradebook, grade::kGradebookSignature,
-     gradebook_text},
-    {"--html", &Options::html, grade::kPageSignature, page_text},
-    {"--results-json", &Options::results_json, grade::kResultsSignature,
-     results_text},
+    {"--csv", &Options::csv, csv_signature, csv_text},
+    {"--gradebook", &Options::gradebook, gradebook_signature, gradebook_text},
+    {"--review", &Options::review, review_signature, review_text},
+    {"--html", &Options::html, page_signature, page_text},
+    {"--results-json", &Options::results_json, results_signature, results_text},
 };
 
 struct Output {
-  Output(const OutputKind& of_kind, std::string at)
-      : kind(of_kind), path(std::move(at)) {}
+  Output(const OutputKind& of_kind, std::string at, std::string starts)
+      : kind(of_kind), path(std::move(at)), signature(std::move(starts)) {}
 
   const OutputKind& kind;
   std::string path;
+  std::string signature;
   staff::OutputFile file;
 };
 
@@ -292,8 +360,7 @@ void check_output(const Output& output, std::vector<grade::Found>& found) {
       staff::usage_error(output.path +
                          " is not a regular file; not replacing it");
     }
-    if (status.st_size > 0 &&
-        !is_grades_file(output.path, output.kind.signature)) {
+    if (status.st_size > 0 && !is_grades_file(output.path, output.signature)) {
       staff::usage_error(output.path +
                          " exists and is not a grades file; not replacing it");
     }
@@ -333,11 +400,13 @@ void check_distinct(const std::vector<std::unique_ptr<Output>>& outputs) {
 // temporary file itself is made at the end, so that a run killed outright
 // leaves nothing among the submissions for the next run to grade.
 std::vector<std::unique_ptr<Output>> outputs_of(
-    const Options& options, std::vector<grade::Found>& found) {
+    const Graded& graded, std::vector<grade::Found>& found) {
   std::vector<std::unique_ptr<Output>> outputs;
   for (const OutputKind& kind : kOutputs) {
-    if (!(options.*kind.path).empty()) {
-      outputs.push_back(std::make_unique<Output>(kind, options.*kind.path));
+    const std::string& path = graded.options.*kind.path;
+    if (!path.empty()) {
+      outputs.push_back(
+          std::make_unique<Output>(kind, path, kind.signature(graded)));
     }
   }
   check_distinct(outputs);
@@ -429,6 +498,74 @@ bool write_outputs(std::vector<std::unique_ptr<Output>>& outputs,
   return wrote;
 }
 
+// The roster's students, each with their LMS user ID from the column
+// `column` names, or from a column headed ID if there is one.
+std::vector<grade::Student> students_of(const grade::Roster& roster,
+                                        const std::string& column) {
+  const auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  std::size_t lms = roster.header.size();
+  for (std::size_t i = 0; i < roster.header.size(); ++i) {
+    if (same(roster.header[i], column.empty() ? "ID" : column)) {
+      lms = i;
+      break;
+    }
+  }
+  if (!column.empty() && lms == roster.header.size()) {
+    staff::usage_error("--lms-id-column: the roster has no column '" + column +
+                       "'");
+  }
+  std::vector<grade::Student> students;
+  for (std::size_t i = 0; i < roster.puzzles.size(); ++i) {
+    grade::Student& student = students.emplace_back();
+    student.id = roster.puzzles[i].id;
+    student.normalised = roster.puzzles[i].normalised;
+    if (i < roster.records.size()) {
+      student.cells = roster.records[i];
+      if (lms < student.cells.size()) {
+        student.lms_id = student.cells[lms];
+        const auto first = student.lms_id.find_first_not_of(" \t");
+        student.lms_id.erase(0, std::min(first, student.lms_id.size()));
+        student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
+      }
+    }
+  }
+  return students;
+}
+
+// After the runs: who owns each file, the notes that follow from it, the
+// grades and the cases to review, and the figures.
+void conclude(Graded& graded) {
+  const Options& options = graded.options;
+  std::vector<grade::Row>& rows = graded.rows;
+  graded.submissions.rows = &rows;
+  graded.submissions.owners =
+      grade::owners(rows, options.paths, graded.students);
+  if (const std::size_t unknown = graded.submissions.owners.unknown_uploaders;
+      unknown > 0 && !options.roster.empty()) {
+    staff::say(std::to_string(unknown) +
+               (unknown == 1 ? " file is" : " files are") +
+               " named as an LMS names uploads, but the roster does not name "
+               "the uploader: taken by the ID inside (--lms-id-column names "
+               "the roster's column of LMS user IDs)");
+  }
+  grade::note_uploaded_ids(rows, graded.submissions.owners, graded.students);
+  grade::note_shared_ids(rows, graded.submissions.owners);
+  if (!options.roster.empty()) {
+    graded.submissions.modified = grade::modification_times(rows);
+    graded.grades =
+        grade::grades_of(graded.students, graded.submissions, graded.book);
+    graded.review = grade::review_cases(graded.students, graded.submissions,
+                                        graded.book, graded.grades);
+  }
+  graded.figures = grade::figures_of(rows);
+}
+
 int grade_main(int argc, char** argv) {
   const bool output_closed = staff::fill_standard_descriptors();
   const Options options = read_options(argc, argv);
@@ -441,8 +578,21 @@ int grade_main(int argc, char** argv) {
       options.roster.empty()
           ? grade::Roster{}
           : grade::load_roster(options.roster, options.roster_column);
+  Graded graded{options,
+                options.book,
+                students_of(roster, options.lms_id_column),
+                {},
+                {},
+                {},
+                {},
+                {}};
+  graded.book.header = roster.header;
+  if (const std::string problem = grade::gradebook_problem(graded.book);
+      !problem.empty() && !options.gradebook.empty()) {
+    staff::usage_error(problem);
+  }
   std::vector<grade::Found> found = files_of(options);
-  std::vector<std::unique_ptr<Output>> outputs = outputs_of(options, found);
+  std::vector<std::unique_ptr<Output>> outputs = outputs_of(graded, found);
 
   // From here on an interruption discards what is half-written.
   staff::catch_interrupts();
@@ -452,6 +602,9 @@ int grade_main(int argc, char** argv) {
   batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
     grade::note_mended_score(batch.program, limit, batch.stop_fd, bytes, row,
                              batch.launcher);
+    if (bytes.error.empty() && bytes.head.size() == bytes.size) {
+      row.digest = grade::form_digest(bytes.head);
+    }
   };
   const bool show = isatty(STDERR_FILENO) != 0;
   if (show) {
@@ -488,24 +641,15 @@ int grade_main(int argc, char** argv) {
     staff::end_by(staff::interruption() != 0 ? staff::interruption() : SIGTERM);
   }
 
-  Graded graded{options, std::move(result.rows), {}, {}, {}};
-  grade::note_shared_ids(graded.rows);
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    graded.students.push_back({puzzle.id, puzzle.normalised});
-  }
-  graded.submissions.rows = &graded.rows;
-  graded.submissions.owners =
-      grade::owners(graded.rows, options.paths, roster.ids);
-  if (!options.gradebook.empty()) {
-    graded.submissions.modified = grade::modification_times(graded.rows);
-  }
-  graded.figures = grade::figures_of(graded.rows);
+  graded.rows = std::move(result.rows);
+  conclude(graded);
   const bool wrote = write_outputs(outputs, graded);
 
   grade::write_summary(graded.rows, graded.figures, stderr);
   grade::write_figures(graded.figures, stderr);
   if (!options.roster.empty()) {
     grade::write_unmatched(graded.students, graded.submissions, stderr);
+    grade::write_review_count(graded.review, stderr);
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =

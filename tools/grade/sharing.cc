@@ -17,6 +17,7 @@
 #include "common/io.h"
 #include "common/roster.h"
 #include "common/slots.h"
+#include "grade/owners.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
 #include "input/answer_store.h"
@@ -26,7 +27,9 @@ namespace grade {
 Roster load_roster(const std::string& path, const std::string& column) {
   Roster roster;
   const staff::Roster read = staff::roster_for_tool(path, column);
-  for (const std::string& id : read.ids) {
+  roster.header = read.header;
+  for (std::size_t i = 0; i < read.ids.size(); ++i) {
+    const std::string& id = read.ids[i];
     if (const char* problem = staff::id_problem(id)) {
       staff::say("roster ID '" + id + "': " + problem);
       continue;
@@ -38,6 +41,9 @@ Roster load_roster(const std::string& path, const std::string& column) {
       }
       roster.by_quote[puzzle.quote_index].push_back(roster.puzzles.size());
       roster.puzzles.push_back(std::move(puzzle));
+      if (i < read.records.size()) {
+        roster.records.push_back(read.records[i]);
+      }
     }
   }
   return roster;
@@ -340,7 +346,9 @@ void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
   std::vector<std::size_t> todo;  // the failed rows, by index
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
-    if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
+    // An empty file's ID is no one's, on the roster or off it.
+    if (!row.user_id.empty() && row.user_id != kNoId &&
+        roster.ids.count(row.user_id) == 0) {
       rows[i].notes.push_back("ID not on the roster");
     }
     if (row.outcome == Outcome::kFailed) {
