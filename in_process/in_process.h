@@ -42,6 +42,19 @@ Play play(std::string_view answers);
 // replaced by `id`.
 std::string with_id(std::string_view answers, std::string_view id);
 
+// Slot `slot` of the answer store as a line or token that, read back the
+// same way, fills the slot with the same bytes: through its last byte that
+// is not NUL (one NUL if all are).
+std::string slot_text(int slot);
+
+// An answer file that the program reads as it reads `answers`, however
+// long that is: the user ID, the six phase lines and the seven phase-7
+// tokens as the program stores them, a line each, up to the first read
+// that finds no more input (`answers` itself if it cannot be read). A game
+// on it passes what a game on `answers` passes, under any ID (with_id()),
+// but reads a few hundred bytes.
+std::string as_read(std::string_view answers);
+
 }  // namespace in_process
 
 #endif  // QUIZMAZE_IN_PROCESS_IN_PROCESS_H_

@@ -80,6 +80,9 @@ std::set<std::string_view> read_command_line(
         usage_error(arg + " needs a value");
       }
       value = argv[++i];
+      if (!option->repeatable && given.count(option->name) != 0) {
+        usage_error(arg + " given twice");
+      }
     }
     if (const std::string wrong = option->take(value); !wrong.empty()) {
       usage_error(arg + " " + wrong);

@@ -31,6 +31,9 @@ struct Option {
   std::function<std::string(const std::string& value)> take;
   std::string help;  // its lines in the help, '\n' between; empty
                      // for one the usage lines name enough
+  // Whether its values add up; any other option with a value, given
+  // twice, would keep only its last (one section's CSV lost).
+  bool repeatable = false;
 };
 
 struct Command {
@@ -50,7 +53,8 @@ std::string help_text(const Command& command);
 // word that does not start with '-' is an operand, added to `operands` as
 // it comes. Answers --help and --version, and ends with a usage error for
 // an option that is not in the table, one without its value (an empty
-// value would read as the option not given) or a value it refuses.
+// value would read as the option not given), a value it refuses or one
+// given twice that is not repeatable.
 // Returns the names of the options given.
 std::set<std::string_view> read_command_line(
     const Command& command, int argc, char** argv,

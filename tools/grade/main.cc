@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
@@ -34,6 +35,7 @@
 #include "common/puzzle.h"
 #include "common/student_run.h"
 #include "driver/run_end.h"
+#include "grade/autograder.h"
 #include "grade/batch.h"
 #include "grade/classify.h"
 #include "grade/figures.h"
@@ -59,7 +61,8 @@ constexpr char kHead[] =
     "                      [--assignment NAME] [--absent blank|zero]\n"
     "                      [--over-max keep|cap] [--accept-mended]\n"
     "                      [--lms-id-column NAME] [--] PATH...\n"
-    "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
+    "       quizmaze-grade --results-json FILE [--max-points N]\n"
+    "                      [--submission-metadata FILE] ANSWERFILE|UPLOAD\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per path, in path order, and a summary on standard error; links\n"
@@ -69,21 +72,24 @@ constexpr char kHead[] =
 constexpr char kTail[] =
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path could not be read or a file could not be run; 2 for a usage\n"
-    "error, a program that cannot be run, a roster that cannot be read or\n"
-    "an output not written; 3 when the tool failed (out of memory).\n"
-    "Interrupted, it writes nothing and ends by the signal.\n";
+    "a path could not be read, a file could not be run, a check of a file's\n"
+    "form or against the roster could not be made, or a roster line could\n"
+    "not be graded; 2 for a usage error, a program that cannot be run, a\n"
+    "roster that cannot be read or an output not written; 3 when the tool\n"
+    "failed (out of memory). Interrupted, it writes nothing and ends by the\n"
+    "signal.\n";
 
 struct Options {
   staff::RunSettings run;
   unsigned jobs = 0;
   std::string csv;
-  std::string roster;
+  std::vector<std::string> rosters;
   std::string roster_column;
   std::vector<std::string> includes;
   std::string gradebook;
   std::string html;
   std::string results_json;
+  std::string submission_metadata;
   std::vector<std::string> paths;
   // A course's grades; its pick and max_points serve every output.
   std::string lms_id_column;
@@ -104,21 +110,25 @@ staff::Command command_of(Options& o) {
                "write the CSV to FILE instead of standard output,\nwhole or "
                "not at all; FILE may only be empty or an\nearlier grades "
                "file"},
-              {"--roster", "FILE", set_text(o.roster),
+              {"--roster", "FILE", staff::add_text(o.rosters),
                "IDs of the class, one a line or a CSV export with a\nheader "
                "row: flags files whose ID is not on it, and\nfailing files "
                "that pass at least 2 more phases\nunder another ID on it, "
-               "with answers that few\nIDs would accept by chance"},
+               "with answers that few\nIDs would accept by chance; given "
+               "more than once,\nthe rosters make one class",
+               true},
               {"--roster-column", "NAME", set_text(o.roster_column),
                "the roster's column of IDs, by its header\n(default: the "
                "first)"},
               {"--include", "GLOB", staff::add_text(o.includes),
                "grade only files whose name matches GLOB (whose\npath below "
                "the folder named, if GLOB holds '/');\nmay be given more than "
-               "once"},
+               "once; the files left out\nare listed as skipped",
+               true},
               {"--gradebook", "FILE", set_text(o.gradebook),
-               "with --roster: write one row per roster ID, in\nroster order, "
-               "with the grade it gets"},
+               "with --roster: write one row per roster line, in\nroster "
+               "order, with the grade it gets (none, and\nwhy, for an ID the "
+               "program refuses or one that\nspells an ID above it)"},
               {"--pick", "RULE",
                staff::set_choice(o.book.pick,
                                  {{"best", grade::Pick::kBest},
@@ -133,8 +143,12 @@ staff::Command command_of(Options& o) {
                "write a page of the batch: histogram, phases,\noutcomes and "
                "every row"},
               {"--results-json", "FILE", set_text(o.results_json),
-               "grade one answer file and write its result as\ncourse "
-               "autograding platforms read it"},
+               "grade one answer file, or the answer file of\na student's "
+               "upload folder, and write its result\nas course autograding "
+               "platforms read it"},
+              {"--submission-metadata", "FILE", set_text(o.submission_metadata),
+               "with --results-json: the platform's\nrecord of who submitted, "
+               "to compare the ID with"},
           },
           {
               {"", "", nullptr,
@@ -200,17 +214,20 @@ Options read_options(int argc, char** argv) {
   if (given.count("--results-json") != 0) {
     struct stat status = {};
     if (options.paths.size() != 1) {
-      staff::usage_error("--results-json grades one answer file");
+      staff::usage_error("--results-json grades one answer file or upload");
     }
-    // A name that cannot be looked up is a fault of the command's
-    // surroundings; a file that is not there is graded, as unreadable, so
-    // that the student is told.
+    // A name that cannot be looked up is no fault of the student's, and
+    // leaves nothing to grade: the platform's log gets one line. A file
+    // that is not there is graded, as unreadable, so that the student is
+    // told.
     if (stat(options.paths[0].c_str(), &status) != 0 && errno != ENOENT) {
-      staff::environment_error(options.paths[0] + ": " + std::strerror(errno));
+      staff::environment_error("cannot examine " + options.paths[0] + ": " +
+                               std::strerror(errno));
     }
-    if (S_ISDIR(status.st_mode)) {
-      staff::usage_error("--results-json grades one answer file");
-    }
+  }
+  if (given.count("--submission-metadata") != 0 &&
+      given.count("--results-json") == 0) {
+    staff::usage_error("--submission-metadata needs --results-json");
   }
   if (options.run.program.empty()) {
     options.run.program = staff::program_beside_this_tool();
@@ -269,9 +286,17 @@ bool is_grades_file(const std::string& path, std::string_view signature) {
 // What the outputs are written from: the course, known before the work,
 // and the rest once every file is graded.
 struct Graded {
+  explicit Graded(const Options& of) : options(of), book(of.book) {}
+
   const Options& options;
-  grade::BookOptions book;  // with the roster's header
-  std::vector<grade::Student> students;
+  grade::BookOptions book;               // with the roster's header
+  std::vector<grade::Student> lines;     // every roster line
+  std::vector<grade::Student> students;  // those that can be graded
+  // With --results-json: which file of an upload, and who submitted.
+  std::string upload_note;
+  std::vector<grade::Submitter> submitters;
+  bool have_metadata = false;
+  std::string metadata_error;
   std::vector<grade::Row> rows;
   grade::Submissions submissions;
   grade::Figures figures;
@@ -288,7 +313,7 @@ std::string csv_text(const Graded& graded) {
 }
 
 std::string gradebook_text(const Graded& graded) {
-  return grade::gradebook_csv(graded.students, graded.submissions, graded.book);
+  return grade::gradebook_csv(graded.lines, graded.submissions, graded.book);
 }
 
 std::string review_text(const Graded& graded) {
@@ -299,13 +324,27 @@ std::string page_text(const Graded& graded) {
   const grade::ClassView course = {&graded.students, &graded.grades,
                                    &graded.review};
   return grade::html_page(graded.rows, graded.figures,
-                          graded.options.roster.empty() ? nullptr : &course);
+                          graded.options.rosters.empty() ? nullptr : &course);
 }
 
 std::string results_text(const Graded& graded) {
-  return graded.rows.size() == 1
-             ? grade::results_json(graded.rows[0], graded.book.max_points)
-             : std::string();
+  if (graded.rows.empty()) {
+    return grade::no_answer_results_json(graded.upload_note,
+                                         graded.book.max_points);
+  }
+  // Whose ID it is comes first, where a student cannot miss it.
+  const grade::Row& row = graded.rows[0];
+  std::string preface = grade::played_id_line(row.user_id, graded.submitters,
+                                              graded.have_metadata);
+  if (!graded.metadata_error.empty()) {
+    preface +=
+        "\nThe submission metadata could not be read: nobody to compare the "
+        "ID with.";
+  }
+  if (!graded.upload_note.empty()) {
+    preface += "\n" + graded.upload_note;
+  }
+  return grade::results_json(row, graded.book.max_points, preface);
 }
 
 std::string csv_signature(const Graded&) {
@@ -451,26 +490,36 @@ grade::Batch batch_of(const Options& options) {
   return batch;
 }
 
-// The files under the paths named that --include keeps; what could not be
-// read or was skipped is still listed, and so is a file named on the
-// command line.
+// The files under the paths named, those --include leaves out listed as
+// skipped, so that no student's file vanishes without a word.
 std::vector<grade::Found> files_of(const Options& options) {
   std::vector<grade::Found> found = grade::collect(options.paths);
-  const std::set<std::string> named(options.paths.begin(), options.paths.end());
-  std::erase_if(found, [&](grade::Found& entry) {
-    if (entry.kind != grade::Found::Kind::kGrade ||
-        grade::included(grade::name_below(entry.path, options.paths),
-                        options.includes)) {
-      return false;
-    }
-    if (named.count(entry.path) != 0) {
+  for (grade::Found& entry : found) {
+    if (entry.kind == grade::Found::Kind::kGrade &&
+        !grade::included(grade::name_below(entry.path, options.paths),
+                         options.includes)) {
       entry.kind = grade::Found::Kind::kSkipped;
       entry.note = "not matched by --include";
-      return false;
     }
-    return true;
-  });
+  }
   return found;
+}
+
+// An autograder's upload, named with --results-json: the one answer file
+// in it is graded, and `note` says which, or why none.
+void choose_in_upload(const Options& options, std::vector<grade::Found>& found,
+                      std::string& note) {
+  std::error_code not_a_folder;
+  if (options.results_json.empty() ||
+      !std::filesystem::is_directory(options.paths[0], not_a_folder)) {
+    return;
+  }
+  const grade::UploadChoice choice =
+      grade::choose_answer_file(found, options.paths[0]);
+  note = grade::upload_note(choice, found, options.paths[0]);
+  found = choice.chosen == grade::UploadChoice::kNone
+              ? std::vector<grade::Found>()
+              : std::vector<grade::Found>{found[choice.chosen]};
 }
 
 // Writes each output whole, and the CSV to standard output if no file
@@ -498,7 +547,7 @@ bool write_outputs(std::vector<std::unique_ptr<Output>>& outputs,
   return wrote;
 }
 
-// The roster's students, each with their LMS user ID from the column
+// The roster's lines as students, each with their LMS user ID from the column
 // `column` names, or from a column headed ID if there is one.
 std::vector<grade::Student> students_of(const grade::Roster& roster,
                                         const std::string& column) {
@@ -521,18 +570,17 @@ std::vector<grade::Student> students_of(const grade::Roster& roster,
                        "'");
   }
   std::vector<grade::Student> students;
-  for (std::size_t i = 0; i < roster.puzzles.size(); ++i) {
+  for (const grade::RosterLine& line : roster.lines) {
     grade::Student& student = students.emplace_back();
-    student.id = roster.puzzles[i].id;
-    student.normalised = roster.puzzles[i].normalised;
-    if (i < roster.records.size()) {
-      student.cells = roster.records[i];
-      if (lms < student.cells.size()) {
-        student.lms_id = student.cells[lms];
-        const auto first = student.lms_id.find_first_not_of(" \t");
-        student.lms_id.erase(0, std::min(first, student.lms_id.size()));
-        student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
-      }
+    student.id = line.id;
+    student.normalised = line.normalised;
+    student.problem = line.problem;
+    student.cells = line.cells;
+    if (lms < student.cells.size()) {
+      student.lms_id = student.cells[lms];
+      const auto first = student.lms_id.find_first_not_of(" \t");
+      student.lms_id.erase(0, std::min(first, student.lms_id.size()));
+      student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
     }
   }
   return students;
@@ -547,7 +595,7 @@ void conclude(Graded& graded) {
   graded.submissions.owners =
       grade::owners(rows, options.paths, graded.students);
   if (const std::size_t unknown = graded.submissions.owners.unknown_uploaders;
-      unknown > 0 && !options.roster.empty()) {
+      unknown > 0 && !options.rosters.empty()) {
     staff::say(std::to_string(unknown) +
                (unknown == 1 ? " file is" : " files are") +
                " named as an LMS names uploads, but the roster does not name "
@@ -556,7 +604,7 @@ void conclude(Graded& graded) {
   }
   grade::note_uploaded_ids(rows, graded.submissions.owners, graded.students);
   grade::note_shared_ids(rows, graded.submissions.owners);
-  if (!options.roster.empty()) {
+  if (!options.rosters.empty()) {
     graded.submissions.modified = grade::modification_times(rows);
     graded.grades =
         grade::grades_of(graded.students, graded.submissions, graded.book);
@@ -564,6 +612,47 @@ void conclude(Graded& graded) {
                                         graded.book, graded.grades);
   }
   graded.figures = grade::figures_of(rows);
+}
+
+// The course the rosters make, and with --submission-metadata who
+// submitted.
+void read_course(const grade::Roster& roster, Graded& graded) {
+  const Options& options = graded.options;
+  graded.lines = students_of(roster, options.lms_id_column);
+  std::copy_if(graded.lines.begin(), graded.lines.end(),
+               std::back_inserter(graded.students),
+               [](const grade::Student& line) { return line.problem.empty(); });
+  graded.book.header = roster.header;
+  if (const std::string problem = grade::gradebook_problem(graded.book);
+      !problem.empty() && !options.gradebook.empty()) {
+    staff::usage_error(problem);
+  }
+  graded.have_metadata =
+      !options.submission_metadata.empty() &&
+      grade::read_submitters(options.submission_metadata, graded.submitters,
+                             graded.metadata_error);
+  if (!graded.metadata_error.empty()) {
+    staff::say(graded.metadata_error);
+  }
+}
+
+// Stops the tool, its outputs unwritten, if it was interrupted.
+void end_if_interrupted(bool stopped, const std::vector<grade::Found>& found,
+                        std::size_t graded,
+                        std::vector<std::unique_ptr<Output>>& outputs) {
+  if (!stopped && staff::interruption() == 0) {
+    return;
+  }
+  for (const auto& output : outputs) {
+    output->file.discard();
+  }
+  const auto to_grade =
+      std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
+        return entry.kind == grade::Found::Kind::kGrade;
+      });
+  staff::say("interrupted after " + std::to_string(graded) + " of " +
+             std::to_string(to_grade) + " files");
+  staff::end_by(staff::interruption() != 0 ? staff::interruption() : SIGTERM);
 }
 
 int grade_main(int argc, char** argv) {
@@ -574,24 +663,17 @@ int grade_main(int argc, char** argv) {
     return 2;
   }
   grade::Batch batch = batch_of(options);
-  const grade::Roster roster =
-      options.roster.empty()
-          ? grade::Roster{}
-          : grade::load_roster(options.roster, options.roster_column);
-  Graded graded{options,
-                options.book,
-                students_of(roster, options.lms_id_column),
-                {},
-                {},
-                {},
-                {},
-                {}};
-  graded.book.header = roster.header;
-  if (const std::string problem = grade::gradebook_problem(graded.book);
-      !problem.empty() && !options.gradebook.empty()) {
-    staff::usage_error(problem);
+  grade::Roster roster;
+  if (std::string error;
+      !options.rosters.empty() &&
+      !grade::load_roster(options.rosters, options.roster_column, roster,
+                          error)) {
+    staff::environment_error(error);
   }
+  Graded graded(options);
+  read_course(roster, graded);
   std::vector<grade::Found> found = files_of(options);
+  choose_in_upload(options, found, graded.upload_note);
   std::vector<std::unique_ptr<Output>> outputs = outputs_of(graded, found);
 
   // From here on an interruption discards what is half-written.
@@ -624,22 +706,20 @@ int grade_main(int argc, char** argv) {
     staff::say(result.failure);
     return 3;
   }
-  if (!options.roster.empty() && !result.stopped &&
+  grade::RosterCheckResult checked;
+  if (!options.rosters.empty() && !result.stopped &&
       staff::interruption() == 0) {
-    grade::check_roster(roster, result.rows, batch.jobs);
-  }
-  if (result.stopped || staff::interruption() != 0) {
-    for (const auto& output : outputs) {
-      output->file.discard();
+    grade::RosterCheck check;
+    check.jobs = batch.jobs;
+    check.stop_fd = batch.stop_fd;
+    checked = grade::check_roster(roster, result.rows, check);
+    if (checked.failed_workers > 0) {
+      staff::say(std::to_string(checked.failed_workers) +
+                 " roster check workers failed");
     }
-    const auto to_grade = std::count_if(
-        found.begin(), found.end(), [](const grade::Found& entry) {
-          return entry.kind == grade::Found::Kind::kGrade;
-        });
-    staff::say("interrupted after " + std::to_string(result.graded) + " of " +
-               std::to_string(to_grade) + " files");
-    staff::end_by(staff::interruption() != 0 ? staff::interruption() : SIGTERM);
   }
+  end_if_interrupted(result.stopped || checked.stopped, found, result.graded,
+                     outputs);
 
   graded.rows = std::move(result.rows);
   conclude(graded);
@@ -647,17 +727,21 @@ int grade_main(int argc, char** argv) {
 
   grade::write_summary(graded.rows, graded.figures, stderr);
   grade::write_figures(graded.figures, stderr);
-  if (!options.roster.empty()) {
-    grade::write_unmatched(graded.students, graded.submissions, stderr);
+  if (!options.rosters.empty()) {
+    grade::write_unmatched(graded.lines, graded.submissions, stderr);
     grade::write_review_count(graded.review, stderr);
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =
-      std::none_of(graded.rows.begin(), graded.rows.end(), [](const auto& row) {
-        return row.outcome == grade::Outcome::kUnreadable ||
-               row.outcome == grade::Outcome::kNotRun;
-      });
-  return !wrote ? 2 : all_graded ? 0 : 1;
+      std::none_of(graded.rows.begin(), graded.rows.end(),
+                   [](const auto& row) {
+                     return row.outcome == grade::Outcome::kUnreadable ||
+                            row.outcome == grade::Outcome::kNotRun ||
+                            row.unchecked;
+                   }) &&
+      std::all_of(roster.lines.begin(), roster.lines.end(),
+                  [](const auto& line) { return line.problem.empty(); });
+  return !wrote ? 2 : all_graded && checked.failed_workers == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "common/submission.h"
 #include "common/transcript.h"
 #include "driver/run_end.h"
+#include "in_process/in_process.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
 #include "key/findings.h"
@@ -116,12 +117,20 @@ Slots read_slots(const std::string& path) {
   }
   input::reset_store();
   Slots slots;
+  // A slot the readers warned of is one the file ended before.
+  const auto take = [&](int slot, char* (*reader)()) {
+    std::fflush(stderr);
+    const std::size_t before = size;
+    slots.text[slot] = reader();
+    std::fflush(stderr);
+    slots.missing[slot] = stderr != real_err && size > before;
+  };
   try {
     setup_input(path.c_str());
     for (const staff::Answer& answer : staff::kAnswers) {
       for (int slot = answer.first_slot;
            slot < answer.first_slot + answer.slots; ++slot) {
-        slots.text[slot] = answer.line ? next_line() : next_input();
+        take(slot, answer.line ? next_line : next_input);
       }
     }
   } catch (...) {
@@ -351,6 +360,51 @@ void explain_form(const DiagnoseOptions& options,
                              : ": the form stops it first")});
 }
 
+// Whether the file passes further under another of the roster's IDs than
+// under its own: answers worked out for, or copied from, a classmate.
+void explain_roster(const DiagnoseOptions& options, const std::string& bytes,
+                    const staff::Row& run, std::FILE* out) {
+  if (options.roster.empty() || run.phases_passed == 7) {
+    return;
+  }
+  const std::string own = run.user_id;
+  std::string best_id;
+  int best = run.phases_passed;
+  int as_far = 0;
+  std::size_t played = 0;
+  for (const std::string& id : options.roster) {
+    if (id.empty() || id.size() > 8 ||
+        id.find_first_of(" \t\n\v\f\r") != std::string::npos ||
+        staff::derive_puzzle(id).normalised == own) {
+      continue;
+    }
+    ++played;
+    const int passed =
+        in_process::play(in_process::with_id(bytes, id)).phases_passed;
+    if (passed > best) {
+      best = passed;
+      best_id = id;
+      as_far = 0;
+    } else if (passed == best && !best_id.empty()) {
+      ++as_far;
+    }
+  }
+  if (best_id.empty()) {
+    field(out, "Roster",
+          {"passes no further under any other of the roster's " +
+           std::to_string(played) + " IDs"});
+    return;
+  }
+  field(out, "Roster",
+        {"passes " + std::to_string(best) + " of 7 phases under roster ID " +
+         staff::visible(best_id) + " (" + std::to_string(run.phases_passed) +
+         " under its own ID)" +
+         (as_far == 0 ? ""
+                      : "; " + std::to_string(as_far) +
+                            " more roster IDs pass it as far") +
+         ". Answers worked out for another ID, or copied?"});
+}
+
 }  // namespace
 
 int diagnose(DiagnoseOptions options, std::FILE* out) {
@@ -362,6 +416,14 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
   if (!read_whole(options.path, bytes, error)) {
     staff::say(options.path + ": " + error);
     return 1;
+  }
+  if (const char* what = staff::not_an_answer_format(bytes)) {
+    field(out, "File", {options.path});
+    field(out, "Result",
+          {std::string("not an answer file: a ") + what +
+           "; the program was not run. An answer file is plain text: the "
+           "user ID, then the answers, one a line"});
+    return 0;
   }
   const std::chrono::milliseconds limit(
       static_cast<long>(std::ceil(options.run.timeout_seconds * 1000)));
@@ -412,6 +474,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
            " and no results line"});
   } else {
     explain_game(options, row, out);
+    explain_roster(options, bytes, row, out);
   }
   return 0;
 }

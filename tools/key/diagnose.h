@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/cli.h"
 
@@ -12,6 +13,9 @@ struct DiagnoseOptions {
   std::string path;  // the student's answer file
   staff::RunSettings run;
   bool show_answer = false;  // print what the failing phase expects
+  // The class's IDs: the file is played under each to tell whether it
+  // passes further under a classmate's.
+  std::vector<std::string> roster;
 };
 
 // Runs the student's file through the program, as the student would, and

@@ -8,6 +8,7 @@
 
 #include "common/puzzle.h"
 #include "common/slots.h"
+#include "key/explain.h"
 
 // What each phase's rule makes of a student's answer, laid out for a
 // person: the answer, what it was read as, the checks it passed and the
@@ -19,7 +20,14 @@ using Lines = std::vector<std::string>;
 // The slots as the run filled them (staff::kAnswers says which is which).
 struct Slots {
   std::string text[staff::kSlotCount];
+  bool missing[staff::kSlotCount] = {};  // the file ended before it (the
+                                         // program warned)
 };
+
+// The slot of `phase`'s answer line; phase 7 reads tokens instead.
+inline int line_slot(int phase) {
+  return phase == kSecretPhase ? 14 : phase;
+}
 
 // One failed phase: the puzzle, the answers and the program's message.
 struct Case {

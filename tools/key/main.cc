@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,10 @@ constexpr char kDiagnoseHead[] =
     "\n"
     "       quizmaze-key --diagnose FILE [--answer] [--program PATH]\n"
     "                    [--timeout SECONDS] [--emulator CMD]\n"
+    "                    [--roster FILE [--roster-column NAME]]\n"
     "Runs a student's answer file through the program and says where and\n"
-    "why it fails, and where to look in the debugger.\n"
+    "why it fails, and where to look in the debugger. The options may come\n"
+    "in any order, FILE anywhere among them.\n"
     "\n";
 
 constexpr char kTail[] =
@@ -51,6 +54,7 @@ struct Options {
   bool secret = true;
   bool explain = false;
   bool collisions = false;
+  bool diagnosing = false;
   key::DiagnoseOptions diagnose;
   std::string out_dir;
   // Each roster's path and where its IDs go among those named.
@@ -83,15 +87,20 @@ staff::Command command_of(Options& o) {
                "read IDs one a line, '-' for standard input; blank\nlines and "
                "lines starting with '#' are skipped; a CSV\nexport with a "
                "header row (a first line holding a\ncomma, semicolon or tab) "
-               "gives the IDs of its first\ncolumn"},
+               "gives the IDs of its first\ncolumn",
+               true},
               {"--roster-column", "NAME", staff::set_text(o.roster_column),
                "the roster's column of IDs, by its header"},
               {"--collisions", "", staff::set_flag(o.collisions),
                "list the IDs that share a puzzle instead of keys"},
               {"", "", nullptr, kDiagnoseHead},
-              {"--diagnose", "FILE", staff::set_text(o.diagnose.path), ""},
+              // FILE is an operand: it may come anywhere among the options.
+              {"--diagnose", "", staff::set_flag(o.diagnosing), ""},
               {"--answer", "", staff::set_flag(o.diagnose.show_answer),
                "also show what the failing phase expects"},
+              {"", "", nullptr,
+               "  --roster FILE  the class's IDs: says under which the file "
+               "passes\n                 further than under its own\n"},
           },
           staff::run_options(o.diagnose.run),
           {
@@ -128,9 +137,13 @@ Options read_options(int argc, char** argv) {
   if (any({"--roster-column"}) && !any({"--roster"})) {
     staff::usage_error("--roster-column needs --roster");
   }
-  const bool diagnosing = any({"--diagnose"});
-  if (diagnosing && (!options.ids.empty() ||
-                     any({"--roster", "--collisions", "--explain", "--out"}))) {
+  const bool diagnosing = options.diagnosing;
+  if (diagnosing && options.ids.size() == 1) {
+    options.diagnose.path = options.ids[0];
+    options.ids.clear();
+  }
+  if (diagnosing && (options.diagnose.path.empty() || !options.ids.empty() ||
+                     any({"--collisions", "--explain", "--out"}))) {
     staff::usage_error("--diagnose takes one file and no IDs");
   }
   if (!diagnosing &&
@@ -139,6 +152,13 @@ Options read_options(int argc, char** argv) {
         "--answer, --program, --timeout and --emulator go with --diagnose");
   }
   if (diagnosing) {
+    // The roster's IDs are the classmates the file is played under.
+    for (auto& roster : options.rosters) {
+      roster.second = 0;
+    }
+    read_rosters(options);
+    options.diagnose.roster = std::move(options.ids);
+    options.ids.clear();
     return options;
   }
   if (options.collisions && any({"--explain", "--no-secret", "--out"})) {
@@ -324,12 +344,12 @@ int main(int argc, char** argv) {
   const Options options = read_options(argc, argv);
   const bool to_stdout = options.out_dir.empty();
   if (output_closed && to_stdout) {
-    staff::say(!options.diagnose.path.empty() || options.collisions
+    staff::say(options.diagnosing || options.collisions
                    ? "standard output is closed"
                    : "standard output is closed; use --out DIR");
     return 2;
   }
-  if (!options.diagnose.path.empty() || options.collisions) {
+  if (options.diagnosing || options.collisions) {
     const int status = options.collisions
                            ? list_collisions(options.ids)
                            : key::diagnose(options.diagnose, stdout);
