@@ -91,6 +91,10 @@ struct ToolCase {
   int runs;  // of the program: the grader checks it on a key first
 };
 
+void PrintTo(const ToolCase& tool_case, std::ostream* out) {
+  *out << tool_case.name;
+}
+
 class RunThroughEmulator : public testing::TestWithParam<ToolCase> {
  protected:
   void SetUp() override {

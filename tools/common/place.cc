@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/io.h"
+
 namespace staff {
 
 int find_place(const std::string& path, Place& place) {
@@ -102,19 +104,10 @@ int unnamed_file(std::string_view text) {
   if (fd < 0) {
     return -1;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : EIO;
-      close(fd);
-      errno = error;
-      return -1;
-    }
-    done += static_cast<std::size_t>(wrote);
+  if (const int error = write_all(fd, text)) {
+    close(fd);
+    errno = error;
+    return -1;
   }
   return fd;
 }

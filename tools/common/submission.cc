@@ -51,7 +51,6 @@ FileBytes read_bytes(int fd, std::size_t cap) {
       }
       done += static_cast<std::size_t>(got);
     }
-    bytes.head.resize(done);
     if (bytes.size > 0 &&
         pread(fd, &bytes.last, 1, static_cast<off_t>(bytes.size - 1)) != 1) {
       bytes.last = '\0';
@@ -81,10 +80,6 @@ FileBytes read_bytes(const Place& place, std::size_t cap) {
 }
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 struct Magic {
   std::string_view bytes;
@@ -120,17 +115,17 @@ bool office_zip(std::string_view head) {
 
 const char* not_an_answer_format(std::string_view head) {
   for (const Magic& magic : kMagics) {
-    if (starts_with(head, magic.bytes)) {
+    if (head.starts_with(magic.bytes)) {
       return magic.what;
     }
   }
   // The note an LMS writes beside each attempt's files: who, which
   // assignment, when.
-  if (starts_with(head, "Name: ") &&
+  if (head.starts_with("Name: ") &&
       head.substr(0, 4096).find("\nAssignment: ") != std::string_view::npos) {
     return kMetadataNote;
   }
-  if (starts_with(head, "PK\x03\x04")) {
+  if (head.starts_with("PK\x03\x04")) {
     return office_zip(head) ? "office document" : "zip archive";
   }
   return nullptr;
