@@ -35,7 +35,9 @@ std::string failing(const std::string& id) {
   for (int line = 0; line < 3; ++line) {
     line3 = file.find('\n', line3) + 1;
   }
-  file.insert(line3, "9");
+  // One character, not a string: g++ 12 at -O3 warns (-Wrestrict,
+  // falsely) of inserting a literal.
+  file.insert(line3, 1, '9');
   return file;
 }
 
@@ -413,7 +415,10 @@ TEST_F(HostileClass, KilledOutrightItLeavesNothingBehind) {
   // checked against a roster big enough to keep them busy.
   std::string roster = "abc\nzorb0042\n";
   for (int i = 0; i < 90000; ++i) {
-    roster += "s" + std::to_string(1000000 + i) + "\n";
+    // Appended: g++ 12 at -O3 warns (-Wrestrict, falsely) of "s" + number.
+    roster += 's';
+    roster += std::to_string(1000000 + i);
+    roster += '\n';
   }
   add("roster.txt", roster);
   std::vector<std::string> args = {
@@ -450,7 +455,10 @@ TEST_F(HostileClass, KilledOutrightItLeavesNothingBehind) {
   // folder holds whole keys under their names and nothing else.
   std::string ids;
   for (int i = 0; i < 20000; ++i) {
-    ids += "k" + std::to_string(1000000 + i) + "\n";
+    // Appended: g++ 12 at -O3 warns (-Wrestrict, falsely) of "k" + number.
+    ids += 'k';
+    ids += std::to_string(1000000 + i);
+    ids += '\n';
   }
   add("ids.txt", ids);
   testing_support::Child writer(
