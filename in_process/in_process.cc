@@ -96,6 +96,55 @@ Play play(std::string_view answers) {
   return result;
 }
 
+namespace {
+
+// A slot's bytes through the last that is not NUL (one NUL if all are).
+std::string slot_text(const char (&slot)[sizeof inputs[0]]) {
+  std::size_t end = sizeof slot;
+  while (end > 0 && slot[end - 1] == '\0') {
+    --end;
+  }
+  return end == 0 ? std::string(1, '\0') : std::string(slot, end);
+}
+
+}  // namespace
+
+std::vector<std::string> answers_as_read(std::string_view answers) {
+  static std::FILE* const null = std::fopen("/dev/null", "w");
+  std::vector<std::string> read(8);
+  if (null == nullptr || !write_answers(answers)) {
+    return read;
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(answer_fd());
+  input::reset_store();
+  std::FILE* const real_err = stderr;
+  stderr = null;  // the warnings of answers missing
+  try {
+    setup_input(path.c_str());
+    next_input();
+    for (int line = 1; line <= 6; ++line) {
+      next_line();
+    }
+    for (int token = 0; token < 7; ++token) {
+      next_input();
+    }
+  } catch (const RunEnded&) {
+    // A read error: what was read stands, the rest is empty.
+  }
+  std::fflush(null);
+  stderr = real_err;
+  for (int slot = 0; slot <= 6; ++slot) {
+    read[static_cast<std::size_t>(slot)] = slot_text(inputs[slot]);
+  }
+  for (int slot = 7; slot <= 13; ++slot) {
+    read[7] += slot_text(inputs[slot]) + "\n";
+  }
+  for (int slot = 1; slot <= 6; ++slot) {
+    read[static_cast<std::size_t>(slot)] += '\n';
+  }
+  return read;
+}
+
 std::string with_id(std::string_view answers, std::string_view id) {
   // As the program reads the ID: blanks skipped, then up to 127 bytes that
   // are not blanks.

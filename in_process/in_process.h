@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whole games played in this process with the program's own code, for the
 // fuzz target and the staff tools. Ending the process becomes a throw and
@@ -37,6 +38,14 @@ struct Play {
 
 // Plays `answers` as run_game() does, its output thrown away.
 Play play(std::string_view answers);
+
+// Each answer of `answers` as the program's readers store it, read in the
+// order a game that passes every phase reads them: [0] the user ID as read
+// (not yet normalised), [1] to [6] the lines of phases 1 to 6, [7] the
+// seven tokens of phase 7. Each is written so that reading it back the
+// same way fills the slots as they were: a slot per line, and a lone NUL
+// for an empty slot. The store is left as read, as after a game.
+std::vector<std::string> answers_as_read(std::string_view answers);
 
 // `answers` with its first token, the user ID as the program reads it,
 // replaced by `id`.
