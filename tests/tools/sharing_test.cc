@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -197,66 +198,167 @@ std::size_t accepting(const std::vector<staff::Puzzle>& roster,
       [&](const staff::Puzzle& y) { return accepts(y, owner, phase); }));
 }
 
-// How many roster IDs would accept `owner`'s answers to phases 1 to
-// `passes` by chance: the roster's size times each phase's share.
-double chance_of(const std::vector<staff::Puzzle>& roster,
-                 const staff::Puzzle& owner, int passes) {
-  const double size = static_cast<double>(roster.size());
-  double chance = size;
-  for (int phase = 1; phase <= passes; ++phase) {
-    chance *= static_cast<double>(accepting(roster, owner, phase)) / size;
+// Whose key answer a file gives to each phase 1 to 7 (null: an answer no
+// ID accepts); entry 0 is unused.
+using Sources = std::array<const staff::Puzzle*, 8>;
+
+Sources all_from(const staff::Puzzle* owner, int first = 1, int last = 7) {
+  Sources from = {};
+  for (int phase = first; phase <= last; ++phase) {
+    from[static_cast<std::size_t>(phase)] = owner;
   }
-  return chance;
+  return from;
 }
 
-// A sharing note held to the facts: a file holding `owner`'s answers to
-// phases 1 to `passes` and handed in by `copier`, who passes none of them,
-// names every other roster ID that passes them all, and gives the odds of
-// `chance_of` to two significant figures.
-void expect_note(const std::string& note,
-                 const std::vector<staff::Puzzle>& roster,
-                 const staff::Puzzle& owner, const staff::Puzzle& copier,
-                 int passes) {
-  std::vector<std::string> ids;
+// The file handed in under `id` with the answers of `from`.
+std::string file_of(const std::string& id, const Sources& from) {
+  static const char* const kWrong[] = {"",      "wrong",         "wrong",
+                                       "wrong", "wrong",         "wrong",
+                                       "wrong", "9 9 9 9 9 9\n9"};
+  std::string file = id + "\n";
+  for (std::size_t phase = 1; phase <= 7; ++phase) {
+    if (from[phase] == nullptr) {
+      file += std::string(kWrong[phase]) + "\n";
+      continue;
+    }
+    const std::vector<std::string> lines =
+        lines_of(key_of(from[phase]->id, false));
+    file += lines[phase] + "\n";
+    if (phase == 7) {
+      file += lines[8] + "\n";
+    }
+  }
+  return file;
+}
+
+bool accepted(const staff::Puzzle& y, const Sources& from, int phase) {
+  const staff::Puzzle* owner = from[static_cast<std::size_t>(phase)];
+  return owner != nullptr && accepts(y, *owner, phase);
+}
+
+std::string phases_named(const std::vector<int>& phases) {
+  if (phases.empty()) {
+    return "none";
+  }
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < phases.size();) {
+    std::size_t j = i;
+    while (j + 1 < phases.size() && phases[j + 1] == phases[j] + 1) {
+      ++j;
+    }
+    if (j < i + 2) {
+      j = i;
+    }
+    runs.push_back(std::to_string(phases[i]) +
+                   (j > i ? "-" + std::to_string(phases[j]) : ""));
+    i = j + 1;
+  }
+  std::string list = phases.size() == 1 ? "phase " : "phases ";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+  }
+  return list;
+}
+
+// What the sharing check must conclude of a file handed in by `copier`
+// with the answers of `from`, worked out from the puzzles by the phases'
+// rules: the phases the copier's own ID accepts are theirs; of the others,
+// each roster ID gains those it accepts, and the IDs whose gains are least
+// likely by chance (the roster's size times each gained phase's share of
+// the roster) are the sources, when they gain 2 phases or more, number at
+// most 3 and at most 0.01 IDs would accept those answers by chance.
+struct Verdict {
+  bool flagged = false;
+  std::string head;  // the note up to the odds
+  double odds = 0;   // the note's "about 1 in" figure, before rounding
+  std::string tail;
+};
+
+Verdict verdict(const std::vector<staff::Puzzle>& roster, const Sources& from,
+                const staff::Puzzle& copier) {
+  const double size = static_cast<double>(roster.size());
+  std::vector<int> own;
+  for (int phase = 1; phase <= 7; ++phase) {
+    if (accepted(copier, from, phase)) {
+      own.push_back(phase);
+    }
+  }
+  double least = 0;
+  std::vector<int> gains;
+  std::vector<const staff::Puzzle*> best;
   for (const staff::Puzzle& y : roster) {
-    bool all = &y != &copier;
-    for (int phase = 1; phase <= passes; ++phase) {
-      all = all && accepts(y, owner, phase);
+    if (std::string(y.normalised) == copier.normalised) {
+      continue;
     }
-    if (all) {
-      ids.push_back(y.id);
+    std::vector<int> gained;
+    double chance = size;
+    for (int phase = 1; phase <= 7; ++phase) {
+      if (!accepted(copier, from, phase) && accepted(y, from, phase)) {
+        gained.push_back(phase);
+        std::size_t n = 0;
+        for (const staff::Puzzle& z : roster) {
+          n += accepted(z, from, phase) ? 1u : 0u;
+        }
+        chance *= static_cast<double>(n) / size;
+      }
+    }
+    if (gained.size() < 2 || (!best.empty() && chance > least)) {
+      continue;
+    }
+    if (best.empty() || chance < least) {
+      best.clear();
+      least = chance;
+      gains = gained;
+    }
+    best.push_back(&y);
+  }
+  Verdict v;
+  v.flagged = !best.empty() && best.size() <= 3 && least <= 0.01;
+  if (!v.flagged) {
+    return v;
+  }
+  std::vector<int> passed;
+  for (int phase = 1; phase <= 7; ++phase) {
+    if (accepted(*best[0], from, phase)) {
+      passed.push_back(phase);
     }
   }
-  std::string list;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
+  std::string ids;
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    ids += (i == 0 ? "" : i + 1 == best.size() ? " and " : ", ") + best[i]->id;
   }
-  const std::string p = std::to_string(passes);
-  const std::string head = "passes " + p + " of 7 phases under roster ID" +
-                           (ids.size() == 1 ? " " : "s ") + list +
-                           " (0 under its own ID); phases 1-" + p +
-                           " gained; by chance about 1 in ";
-  const std::string tail =
-      " roster IDs would accept these answers (the roster has " +
-      std::to_string(roster.size()) + ")";
-  ASSERT_EQ(note.substr(0, head.size()), head) << note;
-  ASSERT_GT(note.size(), head.size() + tail.size()) << note;
+  v.head = "passes " + phases_named(passed) + " under roster ID" +
+           (best.size() == 1 ? " " : "s ") + ids + " (" + phases_named(own) +
+           " under its own ID); " + phases_named(gains) +
+           " gained; by chance about 1 in ";
+  v.odds = size / least;
+  v.tail = " roster IDs would accept these answers (the roster has " +
+           std::to_string(roster.size()) + ")";
+  return v;
+}
+
+// A sharing note held to the verdict: the same sources and phases, and the
+// odds to two significant figures. `suffix` follows the roster's size.
+void expect_note(const std::string& note, const Verdict& v,
+                 const std::string& suffix = "") {
+  ASSERT_TRUE(v.flagged);
+  const std::string tail = v.tail + suffix;
+  ASSERT_EQ(note.substr(0, v.head.size()), v.head) << note;
+  ASSERT_GT(note.size(), v.head.size() + tail.size()) << note;
   ASSERT_EQ(note.substr(note.size() - tail.size()), tail) << note;
   std::string odds =
-      note.substr(head.size(), note.size() - head.size() - tail.size());
+      note.substr(v.head.size(), note.size() - v.head.size() - tail.size());
   ASSERT_EQ(odds.find_first_not_of("0123456789,"), std::string::npos) << note;
   odds.erase(std::remove(odds.begin(), odds.end(), ','), odds.end());
-  const double want =
-      static_cast<double>(roster.size()) / chance_of(roster, owner, passes);
-  EXPECT_NEAR(std::stod(odds) / want, 1.0, 0.05) << note;
+  EXPECT_NEAR(std::stod(odds) / v.odds, 1.0, 0.05) << note;
 }
 
 // A class of 400 whose IDs share their phase-4 answer: honest wrong
 // guesses are never flagged, nor a chance match at phase 3 that brings
 // phase 4 with it, nor a quotation many share; a copied file is, naming its
 // owner, when its gained answers are ones that at most 0.01 of the class
-// would accept by chance, whether it passes all seven phases or stops
-// after phase 5 or 4.
+// would accept by chance: whether it copies all seven phases, stops after
+// phase 5 or 4, or gives its own quotation and copies the rest.
 TEST(Sharing, FlagsEvidenceNotChance) {
   std::vector<std::string> roster;
   std::vector<staff::Puzzle> puzzles;
@@ -310,83 +412,81 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     }
   }
   ASSERT_EQ(unflagged.size(), 1u);
-  // Another's quotation and nothing else right: about 16 of the class
-  // have each quotation.
-  {
-    const staff::Puzzle& other = puzzles[200];
-    ASSERT_GT(accepting(puzzles, other, 1), 8u);
-    std::vector<std::string> lines = lines_of(key_of(roster[200]));
-    lines[0] = roster[300];
-    lines[2] = "1 2";
-    write_file(subs + "quote_only", joined(lines));
-    unflagged.insert("quote_only");
-  }
-  // Copies of an owner's key handed in by a classmate of another quotation
-  // (IDs from 353 on hand in nothing else), through phase `passes`.
-  struct Copy {
-    std::size_t owner;
-    std::size_t copier;
-    int passes;
-  };
-  std::map<std::string, Copy> copies;
+  // Copies of an owner's answers handed in by a classmate of another
+  // quotation (IDs from 353 on hand in nothing else), each with the
+  // verdict of the phases' rules.
+  std::map<std::string, Verdict> verdicts;
   std::size_t next_copier = 353;
-  auto copy = [&](const std::string& name, std::size_t owner, int passes) {
+  auto copy = [&](const std::string& name, const std::size_t owner,
+                  Sources from) {
     while (puzzles[next_copier].quote_index == puzzles[owner].quote_index) {
       ++next_copier;
     }
-    const std::size_t copier = next_copier++;
-    std::vector<std::string> lines = lines_of(key_of(roster[owner], false));
-    lines[0] = roster[copier];
-    if (passes < 7) {
-      lines[static_cast<std::size_t>(passes) + 1] = "wrong";
+    const staff::Puzzle& copier = puzzles[next_copier++];
+    if (from[1] == nullptr) {  // their own quotation
+      from[1] = &copier;
     }
-    write_file(subs + name, joined(lines));
-    copies[name] = {owner, copier, passes};
-    return lines;
+    write_file(subs + name, file_of(copier.id, from));
+    verdicts[name] = verdict(puzzles, from, copier);
+    return verdicts[name].flagged;
   };
-  // s0001250's key, whole, then wrong from phase 6 or phase 5 on. Its
-  // answers to phases 1 to 4 alone are too common to flag; a copy through
-  // phase 4 of a key whose answers fewer IDs accept is flagged.
-  const std::vector<std::string> whole = copy("copy_whole", 250, 7);
-  copy("copy_to_phase5", 250, 5);
-  ASSERT_LT(chance_of(puzzles, puzzles[250], 5), 0.005);
-  ASSERT_GT(chance_of(puzzles, puzzles[250], 4), 0.02);
-  copy("common_to_phase4", 250, 4);
+  // Another's quotation and nothing else: about 16 of the class have
+  // each quotation.
+  ASSERT_GT(accepting(puzzles, puzzles[200], 1), 8u);
+  EXPECT_FALSE(copy("quote_only", 200, all_from(&puzzles[200], 1, 1)));
+  unflagged.insert("quote_only");
+  // s0001250's answers, all seven, then through phase 5. Its answers to
+  // phases 1 to 4 alone are too common to flag; a copy through phase 4 of a
+  // key whose answers fewer IDs accept is flagged.
+  EXPECT_TRUE(copy("copy_whole", 250, all_from(&puzzles[250])));
+  EXPECT_TRUE(copy("copy_to_phase5", 250, all_from(&puzzles[250], 1, 5)));
+  EXPECT_FALSE(copy("common_to_phase4", 250, all_from(&puzzles[250], 1, 4)));
   unflagged.insert("common_to_phase4");
-  std::size_t rare = 201;
-  while (chance_of(puzzles, puzzles[rare], 4) > 0.008 || rare == 250 ||
-         rare == 300) {
-    ASSERT_LT(++rare, 353u);
+  bool rare_found = false;
+  for (std::size_t rare = 201; rare < 353 && !rare_found; ++rare) {
+    const std::size_t copier = next_copier;
+    if (rare == 250 || rare == 300) {
+      continue;
+    }
+    rare_found = copy("copy_to_phase4", rare, all_from(&puzzles[rare], 1, 4));
+    next_copier = rare_found ? next_copier : copier;
   }
-  copy("copy_to_phase4", rare, 4);
+  ASSERT_TRUE(rare_found);
+  // Their own quotation, then another's answers to phases 2 to 7: under
+  // the owner's ID the file fails phase 1.
+  EXPECT_TRUE(copy("copy_2_to_7", 250, all_from(&puzzles[250], 2, 7)));
   // The whole copy laid out otherwise: the answers are weighed as the
   // program read them, not as the lines stand.
-  const std::size_t spreader = next_copier;
-  ASSERT_NE(puzzles[spreader].quote_index, puzzles[250].quote_index);
-  std::string spread = "  " + roster[spreader] + "\n\n";
-  for (std::size_t line = 1; line < 7; ++line) {
-    spread += "\t " + whole[line] + "\n\n";
+  {
+    const staff::Puzzle& spreader = puzzles[next_copier];
+    ASSERT_NE(spreader.quote_index, puzzles[250].quote_index);
+    const std::vector<std::string> whole =
+        lines_of(file_of(roster[250], all_from(&puzzles[250])));
+    std::string spread = "  " + spreader.id + "\n\n";
+    for (std::size_t line = 1; line < 7; ++line) {
+      spread += "\t " + whole[line] + "\n\n";
+    }
+    for (const char c : whole[7] + " " + whole[8]) {
+      spread += c == ' ' ? std::string("\n \t\n") : std::string(1, c);
+    }
+    write_file(subs + "copy_spread", spread + "\n");
+    verdicts["copy_spread"] =
+        verdict(puzzles, all_from(&puzzles[250]), spreader);
   }
-  for (const char c : whole[7] + " " + whole[8]) {
-    spread += c == ' ' ? std::string("\n \t\n") : std::string(1, c);
-  }
-  write_file(subs + "copy_spread", spread + "\n");
-  copies["copy_spread"] = {250, spreader, 7};
 
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir + "/roster.txt", dir + "/subs"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
-  EXPECT_EQ(notes.size(), 134u);
+  EXPECT_EQ(notes.size(), 135u);
   for (const auto& [name, note] : notes) {
     SCOPED_TRACE(name);
-    const auto found = copies.find(name);
-    if (found == copies.end() || unflagged.count(name) != 0) {
+    const auto found = verdicts.find(name);
+    if (found == verdicts.end() || unflagged.count(name) != 0) {
       EXPECT_EQ(note, "");
       continue;
     }
-    const Copy& c = found->second;
-    expect_note(note, puzzles, puzzles[c.owner], puzzles[c.copier], c.passes);
+    expect_note(note, found->second);
   }
   remove_tree(dir);
 }
@@ -421,12 +521,10 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     if (n % 4 >= 2) {
       EXPECT_EQ(rows[n].notes[0], "ID not on the roster");
     }
-    // abc's and q's answers to phases 2 and 4 pass for both; each other
-    // answer for its owner alone: 3 * (1/3)^5 * (2/3)^2 IDs by chance.
     const staff::Puzzle& owner = puzzles[n % 2 ? 0 : 2];
-    ASSERT_NEAR(chance_of(puzzles, owner, 7), 4.0 / 729, 1e-12);
-    expect_note(rows[n].notes.back(), puzzles, owner,
-                n % 4 < 2 ? puzzles[1] : stranger, 7);
+    expect_note(
+        rows[n].notes.back(),
+        verdict(puzzles, all_from(&owner), n % 4 < 2 ? puzzles[1] : stranger));
   }
   remove_tree(dir);
 }
@@ -448,9 +546,10 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::string marked = "\xEF\xBB\xBF";
   marked += key_of("abc");
   write_file(row.path, marked);
-  // Under abc it would pass every phase at a chance of 4/729 (above).
-  ASSERT_NEAR(chance_of(roster.puzzles, roster.puzzles[0], 7), 4.0 / 729,
-              1e-12);
+  // Were it a stranger's, abc's answers in it would be flagged.
+  ASSERT_TRUE(verdict(roster.puzzles, all_from(&roster.puzzles[0]),
+                      staff::derive_puzzle(row.user_id))
+                  .flagged);
   std::vector<grade::Row> rows = {row};
   grade::check_roster(roster, rows, 0);
   EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
