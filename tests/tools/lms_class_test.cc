@@ -238,11 +238,12 @@ TEST_P(LmsClass, ReviewListsWhatStaffMustDecide) {
     const auto students_end = line.find(',', kind_end + 1);
     cases.push_back(line.substr(0, students_end));
   }
+  // gus's upload is ann's file as it stands, and kai's her answers under
+  // his ID: each copier is paired with ann, the two files named.
   EXPECT_EQ(cases, (std::vector<std::string>{
+                       "copied from,gus; ann",
                        "copied from,kai; ann",
-                       "one file for several students,ann; gus",
                        "uploaded under another ID,fay; ID:_____",
-                       "uploaded under another ID,gus; ann",
                        "uploaded under another ID,hal; ann",
                        "form problem a mend fixes,bob",
                        "form problem a mend fixes,cy",
@@ -250,7 +251,13 @@ TEST_P(LmsClass, ReviewListsWhatStaffMustDecide) {
                        "not an answer file,eve",
                    }))
       << text;
-  EXPECT_NE(outcome.err.find("to review: 9 cases\n"), std::string::npos)
+  for (const char* copier : {"gus", "kai"}) {
+    EXPECT_NE(text.find("\r\ncopied from," + std::string(copier) + "; ann," +
+                        files_[copier][0] + "; " + files_["ann"][1] + ","),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_NE(outcome.err.find("to review: 8 cases\n"), std::string::npos)
       << outcome.err;
 }
 
