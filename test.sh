@@ -2,7 +2,8 @@
 # Builds and runs every test: the optimised build (with the memcheck cases),
 # the sanitizer build (with a short fuzz session), a Release (-O3) build of
 # everything and the hand-out builds (x86-64, and AArch64 and RISC-V under
-# qemu-user), all with warnings as errors.
+# qemu-user), all with warnings as errors; then the hand-out bundle and the
+# staff package.
 # Installs what a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,6 +21,9 @@ command -v python3 >/dev/null || needed+=(python3)
 command -v strace >/dev/null || needed+=(strace)
 # The class page is tested in a real browser.
 command -v chromium >/dev/null || needed+=(chromium)
+# The manual pages are rendered; the staff package is built and unpacked.
+command -v groff >/dev/null || needed+=(groff-base)
+command -v dpkg-shlibdeps >/dev/null || needed+=(dpkg-dev)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
   needed+=(libclang-rt-14-dev)
 [ -d /usr/lib/x86_64-linux-gnu/cmake/GTest ] || [ -d /usr/lib/cmake/GTest ] || needed+=(libgtest-dev libgmock-dev)
@@ -50,3 +54,6 @@ cmake --workflow --preset handout
 # After default: they grade their hand-out with its staff tools.
 cmake --workflow --preset handout-aarch64
 cmake --workflow --preset handout-riscv64
+# The archive handed to students and the staff package, each checked.
+cmake --workflow --preset bundle
+cpack --preset staff
