@@ -378,3 +378,83 @@ TEST(LmsClassImport, UploadersTheRosterCannotName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A class of two sections, one folder per student: each section counted
+// apart, in the summary and on the page, absent students graded 0. The
+// section column is Section by default, or the one named.
+TEST(LmsClassSections, EachSectionCountedApart) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::create_directories(dir + "/subs");
+  const std::string key = key_of("dee");
+  const std::string two_phases =  // the ID, the quotation and the pair
+      key.substr(0, key.find('\n', key.find('\n', key.find('\n') + 1) + 1) + 1);
+  const std::pair<const char*, std::string> uploads[] = {
+      {"ann", key_of("ann")},        // 60
+      {"cy", key_of("cy", false)},   // 50
+      {"dee", two_phases + "0\n"}};  // 10
+  for (const auto& [login, text] : uploads) {
+    std::filesystem::create_directories(dir + "/subs/" + login);
+    write_file(dir + "/subs/" + login + "/answers.txt", text);
+  }
+  const std::string students[][2] = {
+      {"ann", "A"}, {"bob", "A"}, {"cy", "B"}, {"dee", "B"}, {"eve", "B"}};
+  for (const std::string column : {"Section", "Lab"}) {
+    SCOPED_TRACE(column);
+    std::string roster = "Student,SIS Login ID," + column + "\r\n";
+    for (const auto& s : students) {
+      roster += "\"" + s[0] + "\"," + s[0] + "," + s[1] + "\r\n";
+    }
+    write_file(dir + "/roster.csv", roster);
+    std::vector<std::string> args = {
+        "--program",       program_path(), "--roster", dir + "/roster.csv",
+        "--roster-column", "SIS Login ID", "--html",   dir + "/class.html"};
+    if (column != "Section") {
+      args.insert(args.end(), {"--section-column", "lab"});
+    }
+    args.push_back(dir + "/subs");
+    const auto outcome = run(kGrade, args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // A: 60 and an absent 0; B: 50 (every phase but the secret one), 10
+    // and an absent 0.
+    EXPECT_NE(outcome.err.find(
+                  "by section (absent students graded 0):\n"
+                  "  A: 2 students, 1 handed in, 1 absent, 1 passed every "
+                  "phase; mean 30.0, median 30\n"
+                  "  B: 3 students, 2 handed in, 1 absent, 1 passed every "
+                  "phase; mean 20.0, median 10\n"),
+              std::string::npos)
+        << outcome.err;
+    const std::string page = read_file(dir + "/class.html");
+    EXPECT_NE(page.find("<tr><td>B</td><td class=\"n\">3</td><td "
+                        "class=\"n\">2</td><td class=\"n\">1</td><td "
+                        "class=\"n\">1</td><td class=\"n\">20.0</td><td "
+                        "class=\"n\">10</td></tr>"),
+              std::string::npos)
+        << page;
+  }
+  // Without a section column, no figures by section; a column named that
+  // the roster lacks is refused.
+  write_file(dir + "/roster.csv", "Student,SIS Login ID\r\nann,ann\r\n");
+  const std::vector<std::string> base = {"--program",       program_path(),
+                                         "--roster",        dir + "/roster.csv",
+                                         "--roster-column", "SIS Login ID"};
+  auto args = base;
+  args.push_back(dir + "/subs");
+  auto outcome = run(kGrade, args);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err.find("by section"), std::string::npos) << outcome.err;
+  args = base;
+  args.insert(args.end(), {"--section-column", "Lab", dir + "/subs"});
+  outcome = run(kGrade, args);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(
+      outcome.err.find(
+          "quizmaze-grade: --section-column: the roster has no column 'Lab'\n"),
+      std::string::npos)
+      << outcome.err;
+  remove_tree(dir);
+}
+
+}  // namespace

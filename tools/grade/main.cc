@@ -42,6 +42,7 @@
 #include "grade/report.h"
 #include "grade/results_json.h"
 #include "grade/review.h"
+#include "grade/sections.h"
 #include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
@@ -56,7 +57,8 @@ constexpr char kUsage[] =
     "                      [--review FILE] [--gradebook-format FORMAT]\n"
     "                      [--assignment NAME] [--absent blank|zero]\n"
     "                      [--over-max keep|cap] [--accept-mended]\n"
-    "                      [--lms-id-column NAME] [--] PATH...\n"
+    "                      [--lms-id-column NAME] [--section-column NAME]\n"
+    "                      [--] PATH...\n"
     "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
@@ -96,6 +98,9 @@ constexpr char kUsage[] =
     "  --lms-id-column NAME  the roster's column of the LMS's user IDs, which\n"
     "                     the LMS's download names uploads by (default: ID,\n"
     "                     if the roster has it)\n"
+    "  --section-column NAME  the roster's column of sections, for figures\n"
+    "                     by section (default: Section, if the roster has\n"
+    "                     it)\n"
     "  --review FILE      write the cases staff must decide, one a row\n"
     "  --gradebook-format FORMAT  plain (default), canvas, moodle or\n"
     "                     blackboard: that LMS's import layout\n"
@@ -130,6 +135,7 @@ struct Options {
   std::vector<std::string> paths;
   // A course's grades.
   std::string lms_id_column;
+  std::string section_column;
   std::string review;
   grade::BookOptions book;
 };
@@ -155,6 +161,8 @@ bool course_option(const std::string& arg, const std::string& value,
   grade::BookOptions& book = options.book;
   if (arg == "--lms-id-column") {
     options.lms_id_column = value;
+  } else if (arg == "--section-column") {
+    options.section_column = value;
   } else if (arg == "--review") {
     options.review = value;
   } else if (arg == "--assignment") {
@@ -191,9 +199,10 @@ bool course_option(const std::string& arg, const std::string& value,
 }
 
 bool is_course_option(const std::string& arg) {
-  return arg == "--lms-id-column" || arg == "--review" ||
-         arg == "--assignment" || arg == "--gradebook-format" ||
-         arg == "--absent" || arg == "--over-max";
+  return arg == "--lms-id-column" || arg == "--section-column" ||
+         arg == "--review" || arg == "--assignment" ||
+         arg == "--gradebook-format" || arg == "--absent" ||
+         arg == "--over-max";
 }
 
 Options parse(int argc, char** argv) {
@@ -304,6 +313,9 @@ Options parse(int argc, char** argv) {
   }
   if (!options.lms_id_column.empty() && options.roster.empty()) {
     usage_error("--lms-id-column needs --roster");
+  }
+  if (!options.section_column.empty() && options.roster.empty()) {
+    usage_error("--section-column needs --roster");
   }
   if (!options.results_json.empty() &&
       (options.paths.size() != 1 ||
@@ -460,10 +472,8 @@ void report_interruption() {
                g_graded, g_to_grade);
 }
 
-// The roster's students, each with their LMS user ID from the column
-// `column` names, or from a column headed ID if there is one.
-std::vector<grade::Student> students_of(const grade::Roster& roster,
-                                        const std::string& column) {
+// The roster's column headed `name` (in any case), or its header's size.
+std::size_t column_of(const grade::Roster& roster, const std::string& name) {
   const auto same = [](const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -471,16 +481,44 @@ std::vector<grade::Student> students_of(const grade::Roster& roster,
                     std::tolower(static_cast<unsigned char>(y));
            });
   };
-  std::size_t lms = roster.header.size();
-  for (std::size_t i = 0; i < roster.header.size(); ++i) {
-    if (same(roster.header[i], column.empty() ? "ID" : column)) {
-      lms = i;
-      break;
-    }
+  const auto found = std::find_if(
+      roster.header.begin(), roster.header.end(),
+      [&](const std::string& header) { return same(header, name); });
+  return static_cast<std::size_t>(found - roster.header.begin());
+}
+
+// The column an option names, or the one headed `usual` if the roster has
+// it; the header's size if neither.
+std::size_t named_column(const grade::Roster& roster, const std::string& option,
+                         const std::string& name, const std::string& usual) {
+  const std::size_t column = column_of(roster, name.empty() ? usual : name);
+  if (!name.empty() && column == roster.header.size()) {
+    usage_error(option + ": the roster has no column '" + name + "'");
   }
-  if (!column.empty() && lms == roster.header.size()) {
-    usage_error("--lms-id-column: the roster has no column '" + column + "'");
+  return column;
+}
+
+// A cell without the blanks around it, empty if the record is short.
+std::string trimmed_cell(const std::vector<std::string>& cells,
+                         std::size_t column) {
+  if (column >= cells.size()) {
+    return "";
   }
+  std::string text = cells[column];
+  text.erase(0, std::min(text.find_first_not_of(" \t"), text.size()));
+  text.erase(text.find_last_not_of(" \t") + 1);
+  return text;
+}
+
+// The roster's students, each with their LMS user ID from the column
+// `lms_column` names, or from a column headed ID if there is one, and
+// their section likewise from `section_column` or a column headed Section.
+std::vector<grade::Student> students_of(const grade::Roster& roster,
+                                        const Options& options) {
+  const std::size_t lms =
+      named_column(roster, "--lms-id-column", options.lms_id_column, "ID");
+  const std::size_t section = named_column(roster, "--section-column",
+                                           options.section_column, "Section");
   std::vector<grade::Student> students;
   for (std::size_t i = 0; i < roster.puzzles.size(); ++i) {
     grade::Student& student = students.emplace_back();
@@ -488,15 +526,18 @@ std::vector<grade::Student> students_of(const grade::Roster& roster,
     student.normalised = roster.puzzles[i].normalised;
     if (i < roster.records.size()) {
       student.cells = roster.records[i];
-      if (lms < student.cells.size()) {
-        student.lms_id = student.cells[lms];
-        const auto first = student.lms_id.find_first_not_of(" \t");
-        student.lms_id.erase(0, std::min(first, student.lms_id.size()));
-        student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
-      }
+      student.lms_id = trimmed_cell(student.cells, lms);
+      student.section = trimmed_cell(student.cells, section);
     }
   }
   return students;
+}
+
+// Whether the roster names the students' sections.
+bool has_sections(const grade::Roster& roster, const Options& options) {
+  return column_of(roster, options.section_column.empty()
+                               ? "Section"
+                               : options.section_column) < roster.header.size();
 }
 
 int grade_main(int argc, char** argv) {
@@ -568,8 +609,7 @@ int grade_main(int argc, char** argv) {
     add_output("--csv", options.csv, grade::csv_header().substr(0, 20),
                csv_text);
   }
-  const std::vector<grade::Student> students =
-      students_of(roster, options.lms_id_column);
+  const std::vector<grade::Student> students = students_of(roster, options);
   grade::BookOptions book = options.book;
   book.header = roster.header;
   if (const std::string problem = grade::gradebook_problem(book);
@@ -581,7 +621,8 @@ int grade_main(int argc, char** argv) {
   grade::Figures figures;
   std::vector<grade::ReviewCase> review;
   std::vector<grade::Grade> grades;
-  const grade::ClassView course = {&students, &grades, &review};
+  std::vector<grade::Section> sections;
+  const grade::ClassView course = {&students, &grades, &review, &sections};
   if (!options.gradebook.empty()) {
     add_output("--gradebook", options.gradebook, grade::gradebook_header(book),
                [&](const std::vector<grade::Row>&) {
@@ -693,6 +734,9 @@ int grade_main(int argc, char** argv) {
     submissions.modified = grade::modification_times(result.rows);
     grades = grade::grades_of(students, submissions, book);
     review = grade::review_cases(students, submissions, book, grades);
+    if (has_sections(roster, options)) {
+      sections = grade::sections_of(students, grades);
+    }
   }
   figures = grade::figures_of(result.rows);
 
@@ -720,6 +764,9 @@ int grade_main(int argc, char** argv) {
   if (!options.roster.empty()) {
     grade::write_unmatched(students, submissions, stderr);
     grade::write_review_count(review, stderr);
+    if (!sections.empty()) {
+      grade::write_sections(sections, stderr);
+    }
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =
