@@ -59,6 +59,7 @@ bool load_roster(const std::string& path, const std::string& column,
         groups.emplace_back();
       }
       groups[at->second].push_back(index);
+      roster.class_of[static_cast<std::size_t>(phase)].push_back(at->second);
     }
   }
   return true;
@@ -134,6 +135,30 @@ std::string meant_id(const std::string& own) {
 
 }  // namespace
 
+namespace {
+
+// Which roster IDs accept `answer` at `phase`: a game per group of IDs that
+// the phase cannot tell apart, once per answer.
+const Roster::Acceptance& acceptance(const Roster& roster, int phase,
+                                     const std::string& answer) {
+  const auto [at, added] = roster.accepting.try_emplace({phase, answer});
+  Roster::Acceptance& found = at->second;
+  if (added) {
+    found.by_puzzle.assign(roster.puzzles.size(), false);
+    for (const auto& group : roster.classes[static_cast<std::size_t>(phase)]) {
+      if (accepts(roster.puzzles[group[0]], phase, answer)) {
+        for (const std::size_t index : group) {
+          found.by_puzzle[index] = true;
+        }
+        found.count += group.size();
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 Match match_roster(const Roster& roster, std::string_view answers,
                    const std::string& own) {
   Match match;
@@ -162,22 +187,51 @@ Match match_roster(const Roster& roster, std::string_view answers,
   if (open.size() < static_cast<std::size_t>(kMoreToFlag)) {
     return match;
   }
-  // Which roster IDs accept each open phase's answer, a game per group of
-  // IDs that the phase cannot tell apart.
+  // Which roster IDs accept each open phase's answer. Only an ID that
+  // accepts 2 of them counts: the phase that costs most games is played
+  // in full only if an ID that accepts another accepts it too.
+  const auto answer_of = [&stored](int phase) -> const std::string& {
+    return stored[static_cast<std::size_t>(phase)];
+  };
+  const auto cost = [&](int phase) {
+    return roster.accepting.count({phase, answer_of(phase)}) != 0
+               ? 0
+               : roster.classes[static_cast<std::size_t>(phase)].size();
+  };
+  std::size_t dearest = 0;  // by place in open
+  for (std::size_t k = 1; k < open.size(); ++k) {
+    dearest = cost(open[k]) > cost(open[dearest]) ? k : dearest;
+  }
   const std::size_t size = roster.puzzles.size();
-  std::vector<std::vector<bool>> accepted(open.size());
-  std::vector<std::size_t> counts(open.size(), 0);
+  static const Roster::Acceptance kNobody;
+  std::vector<const Roster::Acceptance*> accepted(open.size(), &kNobody);
+  const auto accepts_at = [&accepted](std::size_t k, std::size_t index) {
+    return accepted[k]->by_puzzle.size() > index &&
+           accepted[k]->by_puzzle[index];
+  };
   for (std::size_t k = 0; k < open.size(); ++k) {
-    const int phase = open[k];
-    accepted[k].assign(size, false);
-    for (const auto& group : roster.classes[static_cast<std::size_t>(phase)]) {
-      if (accepts(roster.puzzles[group[0]], phase,
-                  stored[static_cast<std::size_t>(phase)])) {
-        for (const std::size_t index : group) {
-          accepted[k][index] = true;
-        }
-        counts[k] += group.size();
-      }
+    if (k != dearest) {
+      accepted[k] = &acceptance(roster, open[k], answer_of(open[k]));
+    }
+  }
+  const int last = open[dearest];
+  std::map<std::size_t, bool> tried;  // by group of that phase
+  for (std::size_t index = 0; index < size; ++index) {
+    bool candidate = false;
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      candidate = candidate || (k != dearest && accepts_at(k, index));
+    }
+    if (!candidate) {
+      continue;
+    }
+    const auto [at, added] = tried.try_emplace(
+        roster.class_of[static_cast<std::size_t>(last)][index], false);
+    if (added) {
+      at->second = accepts(roster.puzzles[index], last, answer_of(last));
+    }
+    if (at->second) {
+      accepted[dearest] = &acceptance(roster, last, answer_of(last));
+      break;
     }
   }
   // Each other ID's gained phases, and the chance of them: the least
@@ -192,9 +246,10 @@ Match match_roster(const Roster& roster, std::string_view answers,
     std::vector<std::size_t> gained;
     double chance = static_cast<double>(size);
     for (std::size_t k = 0; k < open.size(); ++k) {
-      if (accepted[k][index]) {
+      if (accepts_at(k, index)) {
         gained.push_back(k);
-        chance *= static_cast<double>(counts[k]) / static_cast<double>(size);
+        chance *=
+            static_cast<double>(accepted[k]->count) / static_cast<double>(size);
       }
     }
     if (gained.size() < static_cast<std::size_t>(kMoreToFlag) ||
@@ -213,7 +268,7 @@ Match match_roster(const Roster& roster, std::string_view answers,
   }
   match.chance = least;
   for (const std::size_t k : least_of) {
-    match.gained.push_back({open[k], counts[k]});
+    match.gained.push_back({open[k], accepted[k]->count});
   }
   // The best accept what they gain and, as each of their own answers is
   // the owner's, the phases the file's ID accepts that they accept too.

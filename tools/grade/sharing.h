@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/puzzle.h"
@@ -23,6 +25,16 @@ struct Roster {
   // phase cannot tell apart (staff::phase_key): one game under the first
   // of a group says whether the phase accepts an answer under each.
   std::array<std::vector<std::vector<std::size_t>>, 8> classes;
+  // Each puzzle's group in classes, by phase.
+  std::array<std::vector<std::size_t>, 8> class_of;
+  // Which puzzles accept an answer at a phase, once worked out: a class's
+  // files share many answers (an empty one most of all). Filled as files
+  // are weighed, by one thread at a time.
+  struct Acceptance {
+    std::vector<bool> by_puzzle;
+    std::size_t count = 0;
+  };
+  mutable std::map<std::pair<int, std::string>, Acceptance> accepting;
   // A CSV roster's header and each puzzle's record, for the gradebook;
   // empty for a list of IDs.
   std::vector<std::string> header;
