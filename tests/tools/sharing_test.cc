@@ -146,9 +146,14 @@ std::map<std::string, std::string> notes_by_file(const std::string& csv,
     }
     const auto comma = line.find(',');
     const std::string name = line.substr(dir.size(), comma - dir.size());
-    const auto last = line.rfind(",failed,");
-    notes[name] =
-        last == std::string::npos ? "(not failed)" : line.substr(last + 8);
+    auto last = line.rfind(",failed,");
+    std::size_t mark = 8;
+    if (last == std::string::npos) {
+      last = line.rfind(",refused,");
+      mark = 9;
+    }
+    notes[name] = last == std::string::npos ? "(neither failed nor refused)"
+                                            : line.substr(last + mark);
     if (!notes[name].empty() && notes[name].back() == '\r') {
       notes[name].pop_back();
     }
@@ -196,6 +201,14 @@ std::size_t accepting(const std::vector<staff::Puzzle>& roster,
   return static_cast<std::size_t>(std::count_if(
       roster.begin(), roster.end(),
       [&](const staff::Puzzle& y) { return accepts(y, owner, phase); }));
+}
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return out;
 }
 
 // Whose key answer a file gives to each phase 1 to 7 (null: an answer no
@@ -417,8 +430,10 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   // verdict of the phases' rules.
   std::map<std::string, Verdict> verdicts;
   std::size_t next_copier = 353;
+  // What the note adds when the evidence is the copy with its form mended.
+  std::map<std::string, std::string> mended;
   auto copy = [&](const std::string& name, const std::size_t owner,
-                  Sources from) {
+                  Sources from, const std::string& form = "") {
     while (puzzles[next_copier].quote_index == puzzles[owner].quote_index) {
       ++next_copier;
     }
@@ -426,8 +441,17 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     if (from[1] == nullptr) {  // their own quotation
       from[1] = &copier;
     }
-    write_file(subs + name, file_of(copier.id, from));
+    std::string file = file_of(copier.id, from);
+    if (form == "CRLF line endings") {
+      file = crlf(file);
+    } else if (form == "byte-order mark") {  // the ID too long: refused
+      file.insert(0, "\xEF\xBB\xBF");
+    }
+    write_file(subs + name, file);
     verdicts[name] = verdict(puzzles, from, copier);
+    if (!form.empty()) {
+      mended[name] = "; played with its form mended (" + form + ")";
+    }
     return verdicts[name].flagged;
   };
   // Another's quotation and nothing else: about 16 of the class have
@@ -455,6 +479,19 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   // Their own quotation, then another's answers to phases 2 to 7: under
   // the owner's ID the file fails phase 1.
   EXPECT_TRUE(copy("copy_2_to_7", 250, all_from(&puzzles[250], 2, 7)));
+  // A whole copy saved with CRLF endings fails phase 1 under every ID as
+  // written, and one with a byte-order mark before the ID is refused: the
+  // copy with its form mended is the evidence.
+  EXPECT_TRUE(
+      copy("copy_crlf", 250, all_from(&puzzles[250]), "CRLF line endings"));
+  EXPECT_TRUE(
+      copy("copy_marked", 250, all_from(&puzzles[250]), "byte-order mark"));
+  // An honest file saved with CRLF endings is no copy.
+  {
+    std::vector<std::string> lines = lines_of(key_of(roster[10]));
+    lines[3] = "0";
+    write_file(subs + "honest_crlf", crlf(joined(lines)));
+  }
   // The whole copy laid out otherwise: the answers are weighed as the
   // program read them, not as the lines stand.
   {
@@ -478,15 +515,19 @@ TEST(Sharing, FlagsEvidenceNotChance) {
                                     dir + "/roster.txt", dir + "/subs"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
-  EXPECT_EQ(notes.size(), 135u);
-  for (const auto& [name, note] : notes) {
+  EXPECT_EQ(notes.size(), 138u);
+  for (const auto& [name, notes_of_file] : notes) {
     SCOPED_TRACE(name);
+    // The sharing note is the last; a file's form has notes before it.
+    const auto at = notes_of_file.find("passes phase");
+    const std::string note =
+        at == std::string::npos ? "" : notes_of_file.substr(at);
     const auto found = verdicts.find(name);
     if (found == verdicts.end() || unflagged.count(name) != 0) {
       EXPECT_EQ(note, "");
       continue;
     }
-    expect_note(note, found->second);
+    expect_note(note, found->second, mended[name]);
   }
   remove_tree(dir);
 }
