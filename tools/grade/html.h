@@ -25,9 +25,9 @@ struct ClassView {
 // histogram and the phase funnel as inline SVG, the commonest failures
 // (with their phase) and notes, and every row in a table that sorts by any
 // column. With `course`, first the students: how many, absent ones
-// included once each, and their grades' mean and median, each section's
-// figures if the roster names sections, then the review queue, the absent
-// list, and a table of students beside the files'. It
+// included once each, and their grades' mean and median, then the review
+// queue, the absent list, each section's figures if the roster names
+// sections, and a table of students beside the files'. It
 // fetches nothing: no scripts, styles or fonts from elsewhere.
 std::string html_page(const std::vector<Row>& rows, const Figures& figures,
                       const ClassView* course = nullptr);
