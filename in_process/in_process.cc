@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 
 #include "driver/run_end.h"
 #include "driver/signals.h"
@@ -96,53 +97,57 @@ Play play(std::string_view answers) {
   return result;
 }
 
-namespace {
-
-// A slot's bytes through the last that is not NUL (one NUL if all are).
-std::string slot_text(const char (&slot)[sizeof inputs[0]]) {
-  std::size_t end = sizeof slot;
-  while (end > 0 && slot[end - 1] == '\0') {
+std::string slot_text(int slot) {
+  const char* const bytes = inputs[slot];
+  std::size_t end = sizeof inputs[0];
+  while (end > 0 && bytes[end - 1] == '\0') {
     --end;
   }
-  return end == 0 ? std::string(1, '\0') : std::string(slot, end);
+  return end == 0 ? std::string(1, '\0') : std::string(bytes, end);
 }
 
-}  // namespace
-
-std::vector<std::string> answers_as_read(std::string_view answers) {
+std::string as_read(std::string_view answers) {
   static std::FILE* const null = std::fopen("/dev/null", "w");
-  std::vector<std::string> read(8);
-  if (null == nullptr || !write_answers(answers)) {
-    return read;
-  }
-  std::string path = "/proc/self/fd/" + std::to_string(answer_fd());
-  input::reset_store();
-  std::FILE* const real_err = stderr;
-  stderr = null;  // the warnings of answers missing
-  try {
-    setup_input(path.c_str());
-    next_input();
-    for (int line = 1; line <= 6; ++line) {
-      next_line();
+  char* warnings = nullptr;
+  std::size_t warned = 0;
+  std::FILE* const err = open_memstream(&warnings, &warned);
+  std::string text(answers);
+  if (null != nullptr && err != nullptr && write_answers(answers)) {
+    std::string path = "/proc/self/fd/" + std::to_string(answer_fd());
+    input::reset_store();
+    std::FILE* const real_out = stdout;
+    std::FILE* const real_err = stderr;
+    stdout = null;
+    stderr = err;
+    try {
+      setup_input(path.c_str());
+      std::string read;
+      // The reads of a game, in its order: the ID and the phase-7 tokens
+      // are tokens, the rest lines. A read that finds no more input warns;
+      // from there on every read would, as at the end of the copy.
+      for (int slot = 0; slot <= 13; ++slot) {
+        std::fflush(err);
+        const std::size_t before = warned;
+        static_cast<void>(slot == 0 || slot >= 7 ? next_input() : next_line());
+        std::fflush(err);
+        if (warned != before) {
+          break;
+        }
+        read += slot_text(slot) + '\n';
+      }
+      text = std::move(read);
+    } catch (const RunEnded&) {
+      // Not readable as an answer file: played as it is.
     }
-    for (int token = 0; token < 7; ++token) {
-      next_input();
-    }
-  } catch (const RunEnded&) {
-    // A read error: what was read stands, the rest is empty.
+    stdout = real_out;
+    stderr = real_err;
+    input::reset_store();
   }
-  std::fflush(null);
-  stderr = real_err;
-  for (int slot = 0; slot <= 6; ++slot) {
-    read[static_cast<std::size_t>(slot)] = slot_text(inputs[slot]);
+  if (err != nullptr) {
+    std::fclose(err);
   }
-  for (int slot = 7; slot <= 13; ++slot) {
-    read[7] += slot_text(inputs[slot]) + "\n";
-  }
-  for (int slot = 1; slot <= 6; ++slot) {
-    read[static_cast<std::size_t>(slot)] += '\n';
-  }
-  return read;
+  std::free(warnings);
+  return text;
 }
 
 std::string with_id(std::string_view answers, std::string_view id) {

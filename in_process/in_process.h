@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Whole games played in this process with the program's own code, for the
 // fuzz target and the staff tools. Ending the process becomes a throw and
@@ -39,17 +38,22 @@ struct Play {
 // Plays `answers` as run_game() does, its output thrown away.
 Play play(std::string_view answers);
 
-// Each answer of `answers` as the program's readers store it, read in the
-// order a game that passes every phase reads them: [0] the user ID as read
-// (not yet normalised), [1] to [6] the lines of phases 1 to 6, [7] the
-// seven tokens of phase 7. Each is written so that reading it back the
-// same way fills the slots as they were: a slot per line, and a lone NUL
-// for an empty slot. The store is left as read, as after a game.
-std::vector<std::string> answers_as_read(std::string_view answers);
-
 // `answers` with its first token, the user ID as the program reads it,
 // replaced by `id`.
 std::string with_id(std::string_view answers, std::string_view id);
+
+// Slot `slot` of the answer store as a line or token that, read back the
+// same way, fills the slot with the same bytes: through its last byte that
+// is not NUL (one NUL if all are).
+std::string slot_text(int slot);
+
+// An answer file that the program reads as it reads `answers`, however
+// long that is: the user ID, the six phase lines and the seven phase-7
+// tokens as the program stores them, a line each, up to the first read
+// that finds no more input (`answers` itself if it cannot be read). A game
+// on it passes what a game on `answers` passes, under any ID (with_id()),
+// but reads a few hundred bytes.
+std::string as_read(std::string_view answers);
 
 }  // namespace in_process
 
