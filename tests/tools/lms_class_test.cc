@@ -114,6 +114,19 @@ std::string place(const std::string& layout, const Upload& upload, int n) {
          (n < 10 ? "0" : "") + std::to_string(n) + "_" + upload.name;
 }
 
+// Each row of a review list: its kind and students, in order.
+std::vector<std::string> kinds_and_students(const std::string& text) {
+  std::vector<std::string> cases;
+  for (auto at = text.find("\r\n"); at + 2 < text.size();
+       at = text.find("\r\n", at + 2)) {
+    std::string line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    const auto kind_end = line.find(',');
+    const auto students_end = line.find(',', kind_end + 1);
+    cases.push_back(line.substr(0, students_end));
+  }
+  return cases;
+}
+
 class LmsClass : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -228,16 +241,8 @@ TEST_P(LmsClass, EachStudentGradedFromTheirOwnUpload) {
 TEST_P(LmsClass, ReviewListsWhatStaffMustDecide) {
   const auto outcome = grade({});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  // Each row's kind and students, in order.
-  std::vector<std::string> cases;
   const std::string text = read_file(dir_ + "/review.csv");
-  for (auto at = text.find("\r\n"); at + 2 < text.size();
-       at = text.find("\r\n", at + 2)) {
-    std::string line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
-    const auto kind_end = line.find(',');
-    const auto students_end = line.find(',', kind_end + 1);
-    cases.push_back(line.substr(0, students_end));
-  }
+  const std::vector<std::string> cases = kinds_and_students(text);
   // gus's upload is ann's file as it stands, and kai's her answers under
   // his ID: each copier is paired with ann, the two files named.
   EXPECT_EQ(cases, (std::vector<std::string>{
@@ -454,6 +459,52 @@ TEST(LmsClassSections, EachSectionCountedApart) {
           "quizmaze-grade: --section-column: the roster has no column 'Lab'\n"),
       std::string::npos)
       << outcome.err;
+  remove_tree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Uploads that are one file once their form is mended: where the ID inside
+// is one uploader's, the others copied it from that student, one case a
+// pair naming both files; where it is none of theirs, whose it is stays
+// open.
+TEST(LmsClassSameFile, CopierAndSourceWhereTheIdSays) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/roster.txt", "ann\nbob\ncy\ndee\neve\n");
+  std::string ann_crlf;
+  for (const char c : key_of("ann")) {
+    ann_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  const std::pair<const char*, std::string> uploads[] = {
+      {"ann", ann_crlf},        // her own, saved with CRLF
+      {"bob", key_of("ann")},   // hers, as it stands
+      {"cy", key_of("dee")},    // dee's, who sent nothing
+      {"eve", key_of("dee")}};  // the same
+  for (const auto& [login, text] : uploads) {
+    std::filesystem::create_directories(dir + "/subs/" + login);
+    write_file(dir + "/subs/" + login + "/answers.txt", text);
+  }
+  const auto outcome =
+      run(kGrade, {"--program", program_path(), "--roster", dir + "/roster.txt",
+                   "--review", dir + "/review.csv", dir + "/subs"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = read_file(dir + "/review.csv");
+  EXPECT_EQ(kinds_and_students(text),
+            (std::vector<std::string>{
+                "copied from,bob; ann",
+                "one file for several students,cy; eve",
+                "uploaded under another ID,cy; dee",
+                "uploaded under another ID,eve; dee",
+                "form problem a mend fixes,ann",
+            }))
+      << text;
+  EXPECT_NE(
+      text.find("\r\ncopied from,bob; ann," + dir + "/subs/bob/answers.txt; " +
+                dir + "/subs/ann/answers.txt,"),
+      std::string::npos)
+      << text;
   remove_tree(dir);
 }
 
