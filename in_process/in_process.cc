@@ -86,6 +86,10 @@ Play play(std::string_view answers) {
     return result;
   }
   result.status = run_game(answers, null, null);
+  if (result.status < 0) {
+    // Not played: the score is still the last game's.
+    return result;
+  }
   result.score = score;
   // Phases stop at the first wrong answer: the points of the phases passed
   // add up to the score, less the secret phase's.

@@ -35,7 +35,8 @@ struct Play {
   int phases_passed = 0;  // 0 to 7
 };
 
-// Plays `answers` as run_game() does, its output thrown away.
+// Plays `answers` as run_game() does, its output thrown away. A game that
+// could not be played has status -1, no score and no phase passed.
 Play play(std::string_view answers);
 
 // `answers` with its first token, the user ID as the program reads it,

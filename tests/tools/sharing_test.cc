@@ -104,7 +104,8 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
     files.push_back(file);
     files.push_back(in_process::with_id(file, ids[pick(ids.size())]));
   }
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < files.size(); ++i) {
     paths.push_back(dir + "/" + std::to_string(i));
@@ -131,7 +132,6 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
   }
   // The variations reach every ending, from phase 1 to the secret phase.
   EXPECT_EQ(scores, (std::set<int>{0, 5, 10, 17, 25, 32, 40, 50, 60}));
-  remove_tree(dir);
 }
 
 // However a file is laid out, what the program reads of it is a few
@@ -430,6 +430,73 @@ void expect_note(const std::string& note, const Verdict& v,
   EXPECT_NEAR(std::stod(odds) / v.odds, 1.0, 0.05) << note;
 }
 
+// The note of a match, worked out by hand: the odds are the roster's size
+// over the chance, to two significant figures, and a file must gain at
+// least two phases under at most three IDs and be at most 0.01 likely by
+// chance to get one.
+TEST(Sharing, NoteOfAMatch) {
+  const staff::Puzzle ids[] = {
+      staff::derive_puzzle("abc"), staff::derive_puzzle("zorb0042"),
+      staff::derive_puzzle("q"), staff::derive_puzzle("x")};
+  const staff::Puzzle* const abc = &ids[0];
+  const staff::Puzzle* const zorb = &ids[1];
+  const auto match =
+      [](std::vector<int> own, std::vector<const staff::Puzzle*> best,
+         std::vector<int> passed, std::vector<grade::Gained> gained,
+         double chance, std::vector<std::string> mended = {}) {
+        grade::Match m;
+        m.own = std::move(own);
+        m.best = std::move(best);
+        m.passed = std::move(passed);
+        m.gained = std::move(gained);
+        m.chance = chance;
+        m.mended = std::move(mended);
+        return m;
+      };
+  struct Case {
+    const char* name;
+    grade::Match match;
+    std::size_t roster_size;
+    std::string note;
+  };
+  const std::vector<grade::Gained> one_each = {{1, 1}, {2, 1}, {3, 1},
+                                               {5, 1}, {6, 1}, {7, 1}};
+  const Case cases[] = {
+      {"exactly two phases gained",
+       match({1, 2, 3}, {abc}, {1, 2, 3, 4, 5}, {{4, 1}, {5, 2}}, 0.005), 400,
+       "passes phases 1-5 under roster ID abc (phases 1-3 under its own ID); "
+       "phases 4 and 5 gained; by chance about 1 in 80,000 roster IDs would "
+       "accept these answers (the roster has 400)"},
+      {"two owners, the odds rounded, a phase the copier's own",
+       match({4}, {abc, zorb}, {1, 2, 3, 4, 5, 6, 7}, one_each, 0.000123), 1234,
+       "passes phases 1-7 under roster IDs abc and zorb0042 (phase 4 under "
+       "its own ID); phases 1-3 and 5-7 gained; by chance about 1 in "
+       "10,000,000 roster IDs would accept these answers (the roster has "
+       "1,234)"},
+      {"weighed with its form mended",
+       match({}, {abc}, {2, 3}, {{2, 1}, {3, 1}}, 0.0025,
+             {"byte-order mark", "CRLF line endings"}),
+       400,
+       "passes phases 2 and 3 under roster ID abc (none under its own ID); "
+       "phases 2 and 3 gained; by chance about 1 in 160,000 roster IDs would "
+       "accept these answers (the roster has 400); played with its form "
+       "mended (byte-order mark and CRLF line endings)"},
+      {"one phase gained", match({}, {abc}, {5}, {{5, 1}}, 0.0025), 400, ""},
+      {"too likely by chance",
+       match({}, {abc}, {4, 5}, {{4, 2}, {5, 3}}, 0.015), 400, ""},
+      {"a gained answer no one accepts",
+       match({}, {abc}, {4, 5}, {{4, 1}, {5, 0}}, 0.0025), 400, ""},
+      {"more than three IDs gain it",
+       match({}, {abc, zorb, &ids[2], &ids[3]}, {1, 2, 3, 5, 6, 7}, one_each,
+             0.000123),
+       400, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(grade::sharing_note(c.match, c.roster_size), c.note);
+  }
+}
+
 // A class of 400 whose IDs share their phase-4 answer: honest wrong
 // guesses are never flagged, nor a chance match at phase 3 that brings
 // phase 4 with it, nor a quotation many share; a copied file is, naming its
@@ -447,7 +514,8 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::string roster_text;
   for (const std::string& id : roster) {
     roster_text += id + "\n";
@@ -593,13 +661,13 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     }
     expect_note(note, found->second, mended[name]);
   }
-  remove_tree(dir);
 }
 
 // The same notes whether the games run in worker processes or, when none
 // can start, in the grader itself.
 TEST(Sharing, WorkersAndTheGraderAgree) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
@@ -634,7 +702,6 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
         rows[n].notes.back(),
         verdict(puzzles, all_from(&owner), n % 4 < 2 ? puzzles[1] : stranger));
   }
-  remove_tree(dir);
 }
 
 // Rows of files that zorb0042 handed in with abc's answers, as the batch
@@ -758,7 +825,8 @@ TEST(Sharing, AnInterruptEndsTheWorkers) {
 // so the file fails as a stranger's; that it passes under the ID it spells
 // is its own puzzle, not another's answers.
 TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
@@ -779,7 +847,6 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::vector<grade::Row> rows = {row};
   grade::check_roster(roster, rows, {});
   EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
-  remove_tree(dir);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct ClassView {
 // queue, the absent list, each section's figures if the roster names
 // sections, and a table of students beside the files'. It
 // fetches nothing: no scripts, styles or fonts from elsewhere.
+inline constexpr std::string_view kPageSignature = "<!DOCTYPE html>";
 std::string html_page(const std::vector<Row>& rows, const Figures& figures,
                       const ClassView* course = nullptr);
 

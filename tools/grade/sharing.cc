@@ -17,9 +17,12 @@
 #include <string_view>
 #include <utility>
 
+#include "common/cli.h"
 #include "common/collisions.h"
+#include "common/io.h"
 #include "common/mend.h"
 #include "common/roster.h"
+#include "common/slots.h"
 #include "grade/owners.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
@@ -54,13 +57,12 @@ bool load_roster(const std::vector<std::string>& paths,
       return false;
     }
     for (const std::string& warning : read.warnings) {
-      std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
+      staff::say(warning);
     }
     for (const staff::Roster::Line& line : read.lines) {
       RosterLine entry{line.id, "", "", line.cells};
       if (const char* problem = staff::id_problem(line.id)) {
-        std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                     printable(line.id).c_str(), problem);
+        staff::say("roster ID '" + line.id + "': " + problem);
         entry.problem = problem;
         roster.lines.push_back(std::move(entry));
         continue;
@@ -78,10 +80,8 @@ bool load_roster(const std::vector<std::string>& paths,
         entry.problem = "the same ID as '" + roster.lines[first.line].id +
                         "' (" + where + ")";
         if (first.file != file) {  // read_roster told of those in one file
-          std::fprintf(
-              stderr, "quizmaze-grade: %s line %zu: '%s' is %s: no grade\n",
-              printable(paths[file]).c_str(), line.number,
-              printable(line.id).c_str(), printable(entry.problem).c_str());
+          staff::say(paths[file] + " line " + std::to_string(line.number) +
+                     ": '" + line.id + "' is " + entry.problem + ": no grade");
         }
         roster.lines.push_back(std::move(entry));
         continue;
@@ -110,18 +110,24 @@ bool load_roster(const std::vector<std::string>& paths,
 namespace {
 
 // Each phase's answer in `read`, an answer file as in_process::as_read()
-// gives it, so that a game reading it back stores the same: [1] to [6] a
-// line each, [7] the seven tokens a line each; empty where it gives none.
+// gives it (a slot a line), so that a game reading it back stores the
+// same; empty where it gives none.
 std::array<std::string, 8> phase_answers(const std::string& read) {
-  std::array<std::string, 8> phases;
-  std::size_t slot = 0;
-  for (std::size_t at = 0; at < read.size() && slot <= 13; ++slot) {
+  std::vector<std::string> slots;
+  for (std::size_t at = 0; at < read.size();) {
     const std::size_t end = std::min(read.find('\n', at), read.size());
-    if (slot > 0) {
-      phases[std::min<std::size_t>(slot, 7)] +=
-          read.substr(at, end - at) + '\n';
-    }
+    slots.push_back(read.substr(at, end - at) + '\n');
     at = end + 1;
+  }
+  std::array<std::string, 8> phases;
+  for (std::size_t phase = 1; phase <= 7; ++phase) {
+    const staff::Answer& answer = staff::kAnswers[phase];
+    for (int slot = answer.first_slot;
+         slot < answer.first_slot + answer.slots &&
+         static_cast<std::size_t>(slot) < slots.size();
+         ++slot) {
+      phases[phase] += slots[static_cast<std::size_t>(slot)];
+    }
   }
   return phases;
 }
@@ -435,9 +441,13 @@ std::string phases_named(const std::vector<int>& phases) {
 }  // namespace
 
 std::string sharing_note(const Match& match, std::size_t roster_size) {
+  // The best accept every gained answer: one that none accepts was read
+  // back wrong and weighs nothing.
   const bool weighed =
       match.gained.size() >= static_cast<std::size_t>(kMoreToFlag) &&
-      match.best.size() <= kMostBest;
+      match.best.size() <= kMostBest &&
+      std::none_of(match.gained.begin(), match.gained.end(),
+                   [](const Gained& g) { return g.accepting == 0; });
   if (!weighed || match.chance > kChanceToFlag) {
     return "";
   }
@@ -506,8 +516,12 @@ Verdict verdict_for(const Roster& roster, const Row& row,
           false};
 }
 
+// A record's numbers, in this machine's byte order: the worker is a fork
+// of this process.
 void append_number(std::string& out, std::uint32_t value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
 }
 
 bool take_number(std::string_view& in, std::uint32_t& value) {
