@@ -473,15 +473,11 @@ namespace {
 TEST(LmsClassSameFile, CopierAndSourceWhereTheIdSays) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/roster.txt", "ann\nbob\ncy\ndee\neve\n");
-  std::string ann_crlf;
-  for (const char c : key_of("ann")) {
-    ann_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
   const std::pair<const char*, std::string> uploads[] = {
-      {"ann", ann_crlf},        // her own, saved with CRLF
-      {"bob", key_of("ann")},   // hers, as it stands
-      {"cy", key_of("dee")},    // dee's, who sent nothing
-      {"eve", key_of("dee")}};  // the same
+      {"ann", crlf(key_of("ann"))},  // her own, saved with CRLF
+      {"bob", key_of("ann")},        // hers, as it stands
+      {"cy", key_of("dee")},         // dee's, who sent nothing
+      {"eve", key_of("dee")}};       // the same
   for (const auto& [login, text] : uploads) {
     std::filesystem::create_directories(dir + "/subs/" + login);
     write_file(dir + "/subs/" + login + "/answers.txt", text);

@@ -267,14 +267,6 @@ std::size_t accepting(const std::vector<staff::Puzzle>& roster,
       [&](const staff::Puzzle& y) { return accepts(y, owner, phase); }));
 }
 
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
-  return out;
-}
-
 // Whose key answer a file gives to each phase 1 to 7 (null: an answer no
 // ID accepts); entry 0 is unused.
 using Sources = std::array<const staff::Puzzle*, 8>;
