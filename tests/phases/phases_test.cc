@@ -123,24 +123,34 @@ TEST(Phase04, PlacesTheIdsFirstFourCharacters) {
 }
 
 TEST(Phase05, ReadsTheTrailFromTheLowBits) {
-  seed_next_draw(
-      [](std::uint32_t draw) { return phases::trail_start(draw) == 64; });
   // 64 halves six times, steps odd, halves twice, odd, twice, odd:
   // bits 6, 9 and 12.
-  const int right = (1 << 6) | (1 << 9) | (1 << 12);
-  expect_phase(phase05, std::to_string(right), "");
-  expect_phase(phase05, std::to_string(right | ~0x1FFF),
-               "");  // high bits ignored
-  expect_phase(phase05, std::to_string(right | 1),
-               "Even though it's wrong, keep trying");
-  expect_phase(phase05, std::to_string(right & ~(1 << 9)),
-               "Oddly enough, that's not right");
-  expect_phase(phase05, "bits", "Feed me");
-  seed_next_draw(
-      [](std::uint32_t draw) { return phases::trail_start(draw) == 5; });
+  const int from64 = (1 << 6) | (1 << 9) | (1 << 12);
   // 5 -> 16 -> 8 -> 4 -> 2 -> 1 -> 4 -> 2 -> 1: odd at bits 0, 5 and 8.
-  expect_phase(phase05, std::to_string(1 | (1 << 5) | (1 << 8)), "");
-  expect_phase(phase05, "0", "Oddly enough, that's not right");
+  const int from5 = 1 | (1 << 5) | (1 << 8);
+  struct Case {
+    std::int32_t start;
+    int answer;
+    std::string message;
+  };
+  const Case cases[] = {
+      {64, from64, ""},
+      {64, from64 | ~0x1FFF, ""},  // high bits ignored
+      {64, from64 | 1, "Even though it's wrong, keep trying"},
+      {64, from64 & ~(1 << 9), "Oddly enough, that's not right"},
+      {64, from64 & ~(1 << 12), "Oddly enough, that's not right"},
+      {5, from5, ""},
+      {5, 0, "Oddly enough, that's not right"},
+      {5, from64, "Oddly enough, that's not right"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    seed_next_draw([&c](std::uint32_t draw) {
+      return phases::trail_start(draw) == c.start;
+    });
+    expect_phase(phase05, std::to_string(c.answer), c.message);
+  }
+  expect_phase(phase05, "bits", "Feed me");
 }
 
 TEST(Phase06, ShiftedAlphabet) {
