@@ -1,10 +1,10 @@
 #include "input/answer_store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "in_process/in_process.h"
 #include "support/answer_file.h"
 
 namespace {
@@ -101,11 +101,18 @@ TEST(AnswerStore, StrcmpQmOrdersByUnsignedBytes) {
   EXPECT_GT(strcmp_qm("\x80", "a"), 0);  // byte 128 sorts after ASCII
 }
 
-TEST(AnswerStoreDeathTest, CloseWithoutAFileEndsWithStatus1) {
+TEST(AnswerStore, CloseWithoutAFileEndsWithStatus1) {
   open_answers("abc\n");
   close_input();
-  EXPECT_EXIT(close_input(), testing::ExitedWithCode(1),
-              "^Input file not open\n$");
+  int status = -1;
+  testing::internal::CaptureStderr();
+  try {
+    close_input();
+  } catch (const RunEnded& ended) {
+    status = ended.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Input file not open\n");
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace
