@@ -76,21 +76,22 @@ TEST(AnswerStore, EachReadPastTheEndWarnsWithItsSlot) {
 
 TEST(AnswerStore, ReadsPastTheLastSlotActAsEndOfInput) {
   std::string many;
-  for (int i = 0; i < 130; ++i) {
+  for (int i = 0; i < 127; ++i) {
     many += "x\n";
   }
-  open_answers(many);
+  // The last slot's answer, then answers the store has no room for.
+  open_answers(many + "last\nmore\nmore\n");
   for (int i = 0; i < 128; ++i) {
     next_input();
   }
-  const char guard = inputs[127][2];
+  ASSERT_EQ(std::string(inputs[127]), "last");
   testing::internal::CaptureStderr();
   EXPECT_EQ(std::string(next_line()), "");
   EXPECT_EQ(std::string(next_input()), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "!! No more input: assuming \"\" for input 128\n"
             "!! No more input: assuming \"\" for input 129\n");
-  EXPECT_EQ(inputs[127][2], guard);
+  EXPECT_EQ(std::string(inputs[127]), "last");  // nothing written over it
 }
 
 TEST(AnswerStore, StrcmpQmOrdersByUnsignedBytes) {
