@@ -14,13 +14,13 @@ namespace tools_test {
 inline const std::string kKey = QUIZMAZE_KEY;
 inline const std::string kGrade = QUIZMAZE_GRADE;
 
+using testing_support::crlf;
 using testing_support::make_temp_dir;
 using testing_support::read_file;
 using testing_support::remove_tree;
 using testing_support::TempFolder;
 using testing_support::utf16le;
 using testing_support::write_file;
-
 
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);
