@@ -1,7 +1,7 @@
-// The README's debugging section, typed as a student would: every gdb
-// command it shows, in its order, in one session on a terminal against the
-// hand-out, with the shipped answer file. Taken from the README itself, so
-// that the two cannot drift apart.
+// The player's guide, typed as a student would: every gdb command it
+// shows, in its order, in one session on a terminal against the hand-out,
+// with the shipped answer file. Taken from the guide itself, so that the
+// two cannot drift apart.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,14 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The commands of the README's "(gdb) " lines.
-std::vector<std::string> readme_gdb_commands() {
-  std::istringstream readme(
-      testing_support::read_file(QUIZMAZE_SOURCE_DIR "/README.md"));
+// The commands of the guide's "(gdb) " lines.
+std::vector<std::string> guide_gdb_commands() {
+  std::istringstream guide(
+      testing_support::read_file(QUIZMAZE_SOURCE_DIR "/docs/playing.md"));
   const std::string prompt = "(gdb) ";
   std::vector<std::string> commands;
   std::string line;
-  while (std::getline(readme, line)) {
+  while (std::getline(guide, line)) {
     if (line.rfind(prompt, 0) == 0) {
       commands.push_back(line.substr(prompt.size()));
     }
@@ -52,7 +52,7 @@ with open(RESULTS, "w") as log:
         log.flush()
 )";
 
-TEST(Primer, EveryReadmeGdbCommandRunsWithoutAnError) {
+TEST(Primer, EveryGuideGdbCommandRunsWithoutAnError) {
   if (!testing_support::have_gdb()) {
     GTEST_SKIP() << "gdb is not installed";
   }
@@ -60,9 +60,9 @@ TEST(Primer, EveryReadmeGdbCommandRunsWithoutAnError) {
     // The session names x86-64 registers; on the emulator's gdb server the
     // hand-outs of other machines get
     // Handout.PrimerSessionStopsInTheFirstPhase.
-    GTEST_SKIP() << "the README's session is the x86-64 one";
+    GTEST_SKIP() << "the guide's first session is the x86-64 one";
   }
-  const std::vector<std::string> commands = readme_gdb_commands();
+  const std::vector<std::string> commands = guide_gdb_commands();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(), "break phase01");
   std::string listing;

@@ -1,5 +1,5 @@
-// Which hand-outs the grader runs through an emulator, and that it then
-// runs them through the one their file names.
+// Which hand-outs the tools run through an emulator, and that they then
+// run them through the one their file names.
 
 #include "common/emulator.h"
 
@@ -78,10 +78,18 @@ TEST(Emulator, OneForEachHandOutOfAnotherMachine) {
 }
 
 // A hand-out "built for another machine" (its header says so) beside an
-// "emulator" that records its arguments and runs the real program: the
-// grader must pick the emulator by the header and pass it the program and
-// the answer file.
-class GradeThroughEmulator : public testing::Test {
+// "emulator" that records its arguments and runs the real program: each
+// tool that runs the program, the grader and --diagnose, must pick the
+// emulator by the header and pass it the program and the answer file.
+struct ToolCase {
+  const char* name;
+  const std::string* tool;
+  std::vector<std::string> args;  // before --program and the emulator's
+  const char* passed;             // what its output says of a full pass
+  int refused_status;             // when the program cannot be run
+};
+
+class RunThroughEmulator : public testing::TestWithParam<ToolCase> {
  protected:
   void SetUp() override {
     dir_ = make_temp_dir();
@@ -105,10 +113,14 @@ class GradeThroughEmulator : public testing::Test {
     return path;
   }
 
-  testing_support::Outcome grade(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--program", foreign_program_});
-    args.push_back(dir_ + "/abc.txt");
-    return testing_support::run(kGrade, args);
+  testing_support::Outcome run_tool(const std::vector<std::string>& more) {
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+      arg = arg == "FILE" ? dir_ + "/abc.txt" : arg;
+    }
+    args.insert(args.end(), {"--program", foreign_program_});
+    args.insert(args.end(), more.begin(), more.end());
+    return testing_support::run(*GetParam().tool, args);
   }
 
   std::string dir_;
@@ -116,43 +128,63 @@ class GradeThroughEmulator : public testing::Test {
   std::string foreign_program_;
 };
 
-TEST_F(GradeThroughEmulator, PicksTheEmulatorByTheHeader) {
+TEST_P(RunThroughEmulator, PicksTheEmulatorByTheHeader) {
   add_emulator(staff::emulator_for(foreign_, staff::native_machine()));
   const char* old_path = std::getenv("PATH");
   const std::string saved = old_path != nullptr ? old_path : "";
   setenv("PATH", (dir_ + ":" + saved).c_str(), 1);
-  const auto outcome = grade({});
+  const auto outcome = run_tool({});
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(",ABC_____,60,7,yes,,,0,0,completed,"),
-            std::string::npos)
+  EXPECT_NE(outcome.out.find(GetParam().passed), std::string::npos)
       << outcome.out;
   EXPECT_EQ(read_file(dir_ + "/calls"),
             foreign_program_ + " " + dir_ + "/abc.txt\n");
 }
 
-TEST_F(GradeThroughEmulator, TheEmulatorGivenWinsWithItsOptions) {
+TEST_P(RunThroughEmulator, TheEmulatorGivenWinsWithItsOptions) {
   const std::string mine = add_emulator("my-emulator");
-  const auto outcome = grade({"--emulator", mine + " -cpu max"});
+  const auto outcome = run_tool({"--emulator", mine + " -cpu max"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(",60,7,yes,"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(GetParam().passed), std::string::npos)
+      << outcome.out;
   EXPECT_EQ(read_file(dir_ + "/calls"),
             "-cpu max " + foreign_program_ + " " + dir_ + "/abc.txt\n");
 }
 
-TEST_F(GradeThroughEmulator, RefusedWithoutAnEmulator) {
+TEST_P(RunThroughEmulator, RefusedWithoutAnEmulator) {
+  const std::string tool = GetParam().tool == &kKey ? "key" : "grade";
   write_file(foreign_program_, elf_header(EM_S390));
-  auto outcome = grade({});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, "quizmaze-grade: cannot run " + foreign_program_ +
+  auto outcome = run_tool({});
+  EXPECT_EQ(outcome.status, GetParam().refused_status);
+  EXPECT_EQ(outcome.err, "quizmaze-" + tool + ": cannot run " +
+                             foreign_program_ +
                              ": it is built for another machine (ELF machine "
                              "22); name an emulator with --emulator\n");
-  outcome = grade({"--emulator", "no-such-emulator"});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err, "quizmaze-grade: cannot run " + foreign_program_ +
+  outcome = run_tool({"--emulator", "no-such-emulator"});
+  EXPECT_EQ(outcome.status, GetParam().refused_status);
+  EXPECT_EQ(outcome.err, "quizmaze-" + tool + ": cannot run " +
+                             foreign_program_ +
                              ": its emulator no-such-emulator is not "
                              "installed\n");
   EXPECT_EQ(outcome.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BothTools, RunThroughEmulator,
+    testing::Values(ToolCase{"Grade",
+                             &kGrade,
+                             {"FILE"},
+                             ",ABC_____,60,7,yes,,,0,0,completed,",
+                             2},
+                    ToolCase{
+                        "Diagnose",
+                        &kKey,
+                        {"--diagnose", "FILE"},
+                        "Result       every phase passes, the secret phase too",
+                        1}),
+    [](const testing::TestParamInfo<ToolCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Grades keys against a hand-out built for another machine with the staff
 # tools of this machine, as staff check what they publish: each key must
-# pass every phase through the emulator.
+# pass every phase through the emulator, and --diagnose must say so of the
+# example.
 # usage: grade_handout.sh TOOLS_DIR HANDOUT EXAMPLE
 set -eu
 tools=$1 handout=$2 example=$3
@@ -27,3 +28,9 @@ ZORB0042 60 completed
 ZORB0042 60 completed
 END
 diff "$dir/want" "$dir/got"
+# Office hours with the same hand-out: --diagnose runs it the same way.
+"$tools/quizmaze-key" --diagnose "$example" --program "$handout" >"$dir/diagnosis"
+grep -q '^Result       every phase passes, the secret phase too' "$dir/diagnosis" || {
+  cat "$dir/diagnosis"
+  exit 1
+}

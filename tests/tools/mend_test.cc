@@ -1,6 +1,6 @@
 // What mending puts right, and that it leaves the answers alone.
 
-#include "grade/mend.h"
+#include "common/mend.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(Mend, FixesTheFormOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const grade::Mended mended = grade::mend(c.file);
+    const staff::Mended mended = staff::mend(c.file);
     EXPECT_EQ(mended.text, c.want);
     EXPECT_EQ(mended.fixes, c.fixes);
   }

@@ -583,13 +583,18 @@ TEST(Diagnose, CommandLine) {
           {{"--answer", "abc"},
            2,
            "",
-           "quizmaze-key: --answer, --program and --timeout go with "
-           "--diagnose\n"},
+           "quizmaze-key: --answer, --program, --timeout and --emulator go "
+           "with --diagnose\n"},
           {{"--timeout", "5", "abc"},
            2,
            "",
-           "quizmaze-key: --answer, --program and --timeout go with "
-           "--diagnose\n"},
+           "quizmaze-key: --answer, --program, --timeout and --emulator go "
+           "with --diagnose\n"},
+          {{"--emulator", "qemu-aarch64", "abc"},
+           2,
+           "",
+           "quizmaze-key: --answer, --program, --timeout and --emulator go "
+           "with --diagnose\n"},
           {{"--diagnose"}, 2, "", "quizmaze-key: --diagnose needs a value\n"},
           {{"--diagnose", answers, "--timeout", "0"},
            2,

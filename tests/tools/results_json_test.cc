@@ -1,8 +1,8 @@
 // The JSON strings of the autograder results: valid whatever a file holds.
 
-#include "grade/results_json.h"
-
 #include <gtest/gtest.h>
+
+#include "common/escape.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(JsonString, EscapesWhatJsonForbids) {
       {"", "\"\""},
   };
   for (const auto& [text, want] : cases) {
-    EXPECT_EQ(grade::json_string(text), want) << text;
+    EXPECT_EQ(staff::json_string(text), want) << text;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "common/visible.h"
+#include "common/escape.h"
 #include "phases/phases.h"
 
 namespace staff {

@@ -10,7 +10,7 @@
 #include <new>
 #include <thread>
 
-#include "grade/runner.h"
+#include "common/runner.h"
 
 namespace grade {
 namespace {
@@ -108,7 +108,7 @@ class Grader {
   Attempt grade_file(Row& row, std::string& reason) {
     const FileBytes bytes = read_bytes(row.path);
     if (!bytes.error.empty()) {
-      if (worth_retrying(bytes.error_number)) {
+      if (staff::worth_retrying(bytes.error_number)) {
         reason = "cannot be read now: " + bytes.error;
         return Attempt::kRetry;
       }
@@ -122,15 +122,15 @@ class Grader {
       row.notes.push_back(why);
       return Attempt::kDone;
     }
-    const RunOutput run = run_program(batch_.program, row.path, limit_,
-                                      batch_.stop_fd, batch_.launcher);
+    const RunOutput run = staff::run_program(batch_.program, row.path, limit_,
+                                             batch_.stop_fd, batch_.launcher);
     if (run.interrupted) {
       return Attempt::kStopped;
     }
     if (run.spawn_error != 0) {
       reason = std::string("cannot start the program: ") +
                std::strerror(run.spawn_error);
-      if (worth_retrying(run.spawn_error)) {
+      if (staff::worth_retrying(run.spawn_error)) {
         return Attempt::kRetry;
       }
       row.outcome = Outcome::kNotRun;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/escape.h"
 #include "driver/run_end.h"
 
 namespace grade {
@@ -120,32 +121,6 @@ std::string funnel_svg(const Figures& figures) {
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string escaped;
-  for (const char c : printable(text)) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
   std::string page = kHead;
   char overview[160];
@@ -178,13 +153,14 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
       "</table>\n<h2>Most common failures</h2>\n<table id=\"failures\">\n"
       "<tr><th>files</th><th>message</th></tr>\n";
   for (const auto& [message, count] : figures.failures) {
-    page += "<tr>" + number(count) + cell(html_escape(message)) + "</tr>\n";
+    page +=
+        "<tr>" + number(count) + cell(staff::html_escape(message)) + "</tr>\n";
   }
   page +=
       "</table>\n<h2>Notes</h2>\n<table id=\"notes\">\n"
       "<tr><th>files</th><th>note</th></tr>\n";
   for (const auto& [note, count] : figures.notes) {
-    page += "<tr>" + number(count) + cell(html_escape(note)) + "</tr>\n";
+    page += "<tr>" + number(count) + cell(staff::html_escape(note)) + "</tr>\n";
   }
   page +=
       "</table>\n<h2>Files</h2>\n<table id=\"rows\">\n<thead><tr>"
@@ -194,12 +170,13 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
   for (const Row& row : rows) {
     std::string notes;
     for (const std::string& note : row.notes) {
-      notes += (notes.empty() ? "" : "; ") + html_escape(note);
+      notes += (notes.empty() ? "" : "; ") + staff::html_escape(note);
     }
     // As in the CSV: a file that never ran has no numbers.
     const bool ran = was_run(row.outcome);
     page +=
-        "<tr>" + cell(html_escape(row.path)) + cell(html_escape(row.user_id)) +
+        "<tr>" + cell(staff::html_escape(row.path)) +
+        cell(staff::html_escape(row.user_id)) +
         cell(ran ? std::to_string(row.score) : "", true) +
         cell(ran ? std::to_string(row.phases_passed) : "", true) +
         cell(ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "") +

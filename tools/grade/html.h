@@ -10,9 +10,6 @@
 
 namespace grade {
 
-// `text` made printable and safe as HTML text or a quoted attribute.
-std::string html_escape(std::string_view text);
-
 // One self-contained page of the batch: the outcome counts, the score
 // histogram and the phase funnel as inline SVG, the commonest failures and
 // notes, and every row in a table that sorts by any column. It fetches

@@ -1,86 +1,34 @@
 #ifndef QUIZMAZE_TOOLS_GRADE_REPORT_H_
 #define QUIZMAZE_TOOLS_GRADE_REPORT_H_
 
-#include <array>
-#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "grade/runner.h"
+#include "common/escape.h"
+#include "common/runner.h"
+#include "common/submission.h"
+#include "common/transcript.h"
 
 // One graded answer file: what its run shows and what its bytes show.
 namespace grade {
 
-// The first six are endings of a run; the rest are files never run.
-enum class Outcome {
-  kCompleted,
-  kFailed,
-  kRefused,
-  kTimeout,
-  kCrashed,
-  kIoError,
-  kUnreadable,
-  kSkipped,
-  kNotRun,
-  kNotAnswerFile,  // set aside: a PDF, an editor's backup, a hidden file
-};
-inline constexpr std::array<const char*, 10> kOutcomeNames = {
-    "completed", "failed",     "refused", "timeout", "crashed",
-    "io error",  "unreadable", "skipped", "not run", "not an answer file"};
-inline constexpr std::size_t kRunOutcomes = 6;
-
-// Whether `outcome` is a grade: the program ran and ended.
-inline bool was_run(Outcome outcome) {
-  return static_cast<std::size_t>(outcome) < kRunOutcomes;
-}
-
-// The secret phase: passed, never reached, or reached and failed.
-enum class Secret { kNo, kYes, kFailed };
-
-struct Row {
-  std::string path;
-  std::string user_id;  // as the program accepted it; empty if it did not
-  std::int32_t score = 0;
-  int phases_passed = 0;
-  Secret secret = Secret::kNo;
-  int failed_phase = 0;  // 1 to 7, 0 for none
-  std::string failure_message;
-  int warnings = 0;  // no-more-input warnings
-  int exit_status = -1;
-  Outcome outcome = Outcome::kFailed;
-  std::vector<std::string> notes;
-};
-
-// Fills the run's fields of `row` from what the program wrote and how it
-// ended. `limit_seconds` goes into the note of a run that timed out.
-void read_run(const RunOutput& run, double limit_seconds, Row& row);
-
-// What the tool reads of an answer file itself.
-struct FileBytes {
-  bool regular = false;
-  std::string error;  // why it could not be read; empty if it could
-  int error_number = 0;
-  std::uint64_t size = 0;
-  std::string head;  // the whole file, or its first kReadCap bytes
-  char last = '\0';  // the file's last byte
-};
-inline constexpr std::size_t kReadCap = 1 << 20;
-
-FileBytes read_bytes(const std::string& path);
+// The grader's rows are the runs both tools read, of the files both read.
+using staff::csv_field;
+using staff::FileBytes;
+using staff::kOutcomeNames;
+using staff::kReadCap;
+using staff::kRunOutcomes;
+using staff::Outcome;
+using staff::printable;
+using staff::read_bytes;
+using staff::read_run;
+using staff::Row;
+using staff::RunOutput;
+using staff::Secret;
+using staff::was_run;
 
 // Notes on the bytes: CRLF endings, a byte-order mark, a missing final
 // newline, an empty, binary or very large file.
 void note_bytes(const FileBytes& bytes, Row& row);
-
-// `text` made valid UTF-8 for the CSV, one to one: each byte that is not
-// part of a valid sequence, and each control byte but tab, is written as
-// \xNN, and a backslash as \\.
-std::string printable(std::string_view text);
-
-// `text` as one CSV cell: printable, guarded against formulas and quoted
-// when it must be.
-std::string csv_field(std::string_view text);
 
 // The CSV header line and one row's line, quoted as RFC 4180 asks. A text
 // cell that a spreadsheet would take for a formula (one that begins with

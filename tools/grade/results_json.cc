@@ -1,5 +1,6 @@
 #include "grade/results_json.h"
 
+#include "common/escape.h"
 #include "driver/run_end.h"
 
 namespace grade {
@@ -11,12 +12,12 @@ std::string test_json(const std::string& name, int number, std::int32_t score,
                       std::int32_t max, const std::string& output,
                       bool visible) {
   std::string text =
-      "    {\"name\": " + json_string(name) + ", \"number\": \"" +
+      "    {\"name\": " + staff::json_string(name) + ", \"number\": \"" +
       std::to_string(number) + "\", \"score\": " + std::to_string(score) +
       ", \"max_score\": " + std::to_string(max) + ", \"status\": \"" +
       (score == max ? "passed" : "failed") + "\"";
   if (!output.empty()) {
-    text += ", \"output\": " + json_string(output);
+    text += ", \"output\": " + staff::json_string(output);
   }
   return text + ", \"visibility\": \"" + (visible ? "visible" : "hidden") +
          "\"}";
@@ -56,36 +57,11 @@ std::string overall(const Row& row, int max_points) {
 
 }  // namespace
 
-std::string json_string(std::string_view text) {
-  std::string quoted = "\"";
-  // Line breaks are the text's own; every other control byte was the file's
-  // and stays visible as printable() writes it.
-  for (bool more = true; more;) {
-    const auto end = text.find('\n');
-    more = end != std::string_view::npos;
-    for (const char c : printable(text.substr(0, end))) {
-      if (c == '"' || c == '\\') {
-        quoted += '\\';
-        quoted += c;
-      } else if (c == '\t') {
-        quoted += "\\t";
-      } else {
-        quoted += c;
-      }
-    }
-    if (more) {
-      quoted += "\\n";
-      text.remove_prefix(end + 1);
-    }
-  }
-  return quoted + "\"";
-}
-
 std::string results_json(const Row& row, int max_points) {
   std::string text =
       "{\n  \"score\": " + std::to_string(row.score) +
       ",\n  \"max_score\": " + std::to_string(max_points) +
-      ",\n  \"output\": " + json_string(overall(row, max_points)) +
+      ",\n  \"output\": " + staff::json_string(overall(row, max_points)) +
       ",\n  \"visibility\": \"visible\",\n"
       "  \"stdout_visibility\": \"hidden\",\n"
       "  \"tests\": [\n";

@@ -8,10 +8,6 @@
 
 namespace grade {
 
-// `text` as a JSON string, quotes included: valid UTF-8, its line breaks
-// as \n and any other control byte as printable() writes it.
-std::string json_string(std::string_view text);
-
 // The result of one graded file as course autograding platforms read it
 // (results.json): the score out of `max_points`, one test per phase and
 // one for the secret phase with the failure message on the failing one,

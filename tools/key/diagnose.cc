@@ -1,9 +1,5 @@
 #include "key/diagnose.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/emulator.h"
+#include "common/escape.h"
+#include "common/mend.h"
 #include "common/puzzle.h"
+#include "common/runner.h"
 #include "common/student_run.h"
-#include "common/visible.h"
+#include "common/submission.h"
+#include "common/transcript.h"
 #include "driver/run_end.h"
-#include "grade/mend.h"
-#include "grade/report.h"
-#include "grade/runner.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
 #include "key/findings.h"
@@ -89,29 +87,19 @@ const Lines kLooks[kSecretPhase + 1] = {
     {"break secret_phase, then disassemble: the float comparison"},
 };
 
+// The file as the program will read it, whole; false with `error` set if
+// it is not an answer file to run.
 bool read_whole(const std::string& path, std::string& bytes,
                 std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat status = {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  staff::FileBytes file = staff::read_bytes(path, kFileCap);
+  if (!file.error.empty()) {
+    error = file.error;
+  } else if (!file.regular) {
     error = "not a regular file: an answer file is one";
-  } else if (static_cast<std::uint64_t>(status.st_size) > kFileCap) {
+  } else if (file.size > kFileCap) {
     error = "larger than 16 MiB: not an answer file";
   }
-  char buffer[1 << 16];
-  ssize_t got = 0;
-  while (error.empty() && (got = read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno != EINTR) {
-      error = std::strerror(errno);
-    } else if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  close(fd);
+  bytes = std::move(file.head);
   return error.empty();
 }
 
@@ -207,12 +195,12 @@ void explain_failure(const Case& c, int phase, const std::string& path,
 }
 
 // Whether the run got as far as its results line.
-bool has_results(const grade::RunOutput& run) {
+bool has_results(const staff::RunOutput& run) {
   return run.out.find("\nRESULTS: ") != std::string::npos;
 }
 
 // The run was played to its results line: what it shows, phase by phase.
-void explain_game(const DiagnoseOptions& options, const grade::Row& run,
+void explain_game(const DiagnoseOptions& options, const staff::Row& run,
                   std::FILE* out) {
   const Slots slots = read_slots(options.path);
   const staff::Puzzle puzzle = staff::derive_puzzle(slots.text[0]);
@@ -227,7 +215,7 @@ void explain_game(const DiagnoseOptions& options, const grade::Row& run,
            ": did the file change while it was read?"});
     return;
   }
-  const bool completed = run.outcome == grade::Outcome::kCompleted;
+  const bool completed = run.outcome == staff::Outcome::kCompleted;
   if (starts_with(run.failure_message, "Fatal signal ")) {
     field(out, "Result",
           {"a signal ended the run during " +
@@ -250,11 +238,11 @@ void explain_game(const DiagnoseOptions& options, const grade::Row& run,
            std::to_string(run.phases_passed) + " passed: " + points});
     field(out, "Message", {staff::visible(run.failure_message)});
     explain_failure(c, run.failed_phase, options.path, options.show_answer);
-  } else if (run.secret == grade::Secret::kFailed) {
+  } else if (run.secret == staff::Secret::kFailed) {
     field(out, "Result",
           {"all seven phases pass, the secret phase fails: " + points});
     explain_failure(c, kSecretPhase, options.path, options.show_answer);
-  } else if (run.secret == grade::Secret::kYes) {
+  } else if (run.secret == staff::Secret::kYes) {
     field(out, "Result",
           {"every phase passes, the secret phase too: " + points});
   } else {
@@ -298,7 +286,7 @@ constexpr FormFix kFormFixes[] = {
 };
 
 // What the file's bytes do to every answer, whatever the phases say.
-Lines form_problems(const std::string& bytes, const grade::Mended& mended) {
+Lines form_problems(const std::string& bytes, const staff::Mended& mended) {
   Lines problems;
   for (const std::string& fix : mended.fixes) {
     std::string meaning = fix;
@@ -322,18 +310,20 @@ struct MendedRun {
   bool completed = false;
 };
 
-MendedRun run_mended(const DiagnoseOptions& options, const std::string& text,
-                     std::chrono::milliseconds limit) {
-  const grade::RunOutput run = grade::run_on_copy(options.program, text, limit);
-  grade::Row mended_run;
-  grade::read_run(run, options.timeout_seconds, mended_run);
-  if (!grade::was_run(mended_run.outcome) ||
-      mended_run.outcome == grade::Outcome::kTimeout || !has_results(run)) {
+MendedRun run_mended(const DiagnoseOptions& options,
+                     const std::vector<std::string>& launcher,
+                     const std::string& text, std::chrono::milliseconds limit) {
+  const staff::RunOutput run =
+      staff::run_on_copy(options.program, text, limit, -1, launcher);
+  staff::Row mended_run;
+  staff::read_run(run, options.timeout_seconds, mended_run);
+  if (!staff::was_run(mended_run.outcome) ||
+      mended_run.outcome == staff::Outcome::kTimeout || !has_results(run)) {
     return {};
   }
   MendedRun mended{mended_run.score, std::to_string(mended_run.score) + " / " +
                                          std::to_string(max_score) + " points"};
-  mended.completed = mended_run.outcome == grade::Outcome::kCompleted;
+  mended.completed = mended_run.outcome == staff::Outcome::kCompleted;
   mended.result +=
       mended.completed
           ? ", passing all seven phases"
@@ -341,9 +331,11 @@ MendedRun run_mended(const DiagnoseOptions& options, const std::string& text,
   return mended;
 }
 
-void explain_form(const DiagnoseOptions& options, const std::string& bytes,
-                  int score, std::chrono::milliseconds limit, std::FILE* out) {
-  const grade::Mended mended = grade::mend(bytes);
+void explain_form(const DiagnoseOptions& options,
+                  const std::vector<std::string>& launcher,
+                  const std::string& bytes, int score,
+                  std::chrono::milliseconds limit, std::FILE* out) {
+  const staff::Mended mended = staff::mend(bytes);
   const Lines problems = form_problems(bytes, mended);
   if (problems.empty()) {
     return;
@@ -351,7 +343,7 @@ void explain_form(const DiagnoseOptions& options, const std::string& bytes,
   field(out, "Form", problems);
   const MendedRun run = mended.fixes.empty()
                             ? MendedRun{}
-                            : run_mended(options, mended.text, limit);
+                            : run_mended(options, launcher, mended.text, limit);
   if (run.score < 0) {
     return;
   }
@@ -377,18 +369,26 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
   }
   const std::chrono::milliseconds limit(
       static_cast<long>(std::ceil(options.timeout_seconds * 1000)));
-  const grade::RunOutput run =
-      grade::run_program(options.program, options.path, limit);
+  std::vector<std::string> launcher;
+  if (!staff::launcher_for(options.program, options.emulator, launcher,
+                           error)) {
+    std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
+                 options.program.c_str(), error.c_str());
+    return 1;
+  }
+  const staff::RunOutput run =
+      staff::run_program(options.program, options.path, limit, -1, launcher);
   if (run.spawn_error != 0) {
     std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
                  options.program.c_str(), std::strerror(run.spawn_error));
     return 1;
   }
-  grade::Row row;
-  grade::read_run(run, options.timeout_seconds, row);
+  staff::Row row;
+  staff::read_run(run, options.timeout_seconds, row);
   field(out, "File", {options.path});
-  explain_form(options, bytes, has_results(run) ? row.score : -1, limit, out);
-  if (row.outcome == grade::Outcome::kTimeout) {
+  explain_form(options, launcher, bytes, has_results(run) ? row.score : -1,
+               limit, out);
+  if (row.outcome == staff::Outcome::kTimeout) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", options.timeout_seconds);
     field(out, "Result",
@@ -399,7 +399,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
         out, "Result",
         {"the program was killed by signal " + std::to_string(run.term_signal) +
          " (" + strsignal(run.term_signal) + ") before its results line"});
-  } else if (row.outcome == grade::Outcome::kRefused) {
+  } else if (row.outcome == staff::Outcome::kRefused) {
     field(out, "Result", {"the program refused the file, before phase 1"});
     field(out, "Message", {staff::visible(row.failure_message)});
     if (starts_with(row.failure_message, "'")) {
@@ -407,11 +407,11 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
             {"the first word of the file is the user ID, at most 8 "
              "characters"});
     }
-  } else if (row.outcome == grade::Outcome::kIoError) {
+  } else if (row.outcome == staff::Outcome::kIoError) {
     field(out, "Result",
           {"the program could not read the file or write its results"});
     field(out, "Message", {staff::visible(row.notes.back())});
-  } else if (row.outcome == grade::Outcome::kCrashed || !has_results(run)) {
+  } else if (row.outcome == staff::Outcome::kCrashed || !has_results(run)) {
     field(out, "Result",
           {"the run ended with status " + std::to_string(run.status) +
            " and no results line"});

@@ -9,9 +9,11 @@ namespace key {
 inline constexpr double kDefaultTimeout = 10;
 
 struct DiagnoseOptions {
-  std::string path;     // the student's answer file
-  std::string program;  // the program to run it with; empty: the one
-                        // beside this tool
+  std::string path;      // the student's answer file
+  std::string program;   // the program to run it with; empty: the one
+                         // beside this tool
+  std::string emulator;  // the command to run it through; empty: the one
+                         // its file needs here, if any
   double timeout_seconds = kDefaultTimeout;
   bool show_answer = false;  // print what the failing phase expects
 };

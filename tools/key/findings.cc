@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/visible.h"
+#include "common/escape.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
 #include "phases/phases.h"

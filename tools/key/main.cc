@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/collisions.h"
+#include "common/escape.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
-#include "common/visible.h"
 #include "key/diagnose.h"
 #include "key/explain.h"
 
@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "  --collisions   list the IDs that share a puzzle instead of keys\n"
     "\n"
     "       quizmaze-key --diagnose FILE [--answer] [--program PATH]\n"
-    "                    [--timeout SECONDS]\n"
+    "                    [--timeout SECONDS] [--emulator CMD]\n"
     "Runs a student's answer file through the program and says where and\n"
     "why it fails, and where to look in the debugger.\n"
     "\n"
@@ -55,6 +55,8 @@ constexpr char kUsage[] =
     "  --program PATH the program to run (default: the quizmaze beside\n"
     "                 this tool)\n"
     "  --timeout SECONDS  time limit of the run (default 10)\n"
+    "  --emulator CMD run the program through CMD (default: qemu-user\n"
+    "                 for a program built for another machine)\n"
     "\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
@@ -130,6 +132,8 @@ Options parse(int argc, char** argv) {
       options.diagnose.path = argv[++i];
     } else if (arg == "--program" && has_value) {
       options.diagnose.program = argv[++i];
+    } else if (arg == "--emulator" && has_value) {
+      options.diagnose.emulator = argv[++i];
     } else if (arg == "--timeout" && has_value) {
       char* end = nullptr;
       options.diagnose.timeout_seconds = std::strtod(argv[++i], &end);
@@ -145,7 +149,8 @@ Options parse(int argc, char** argv) {
       options.roster_column = argv[++i];
     } else if (arg == "--out" || arg == "--roster" ||
                arg == "--roster-column" || arg == "--diagnose" ||
-               arg == "--program" || arg == "--timeout") {
+               arg == "--program" || arg == "--timeout" ||
+               arg == "--emulator") {
       usage_error(arg + " needs a value");
     } else {
       usage_error("unknown option " + arg);
@@ -162,8 +167,10 @@ Options parse(int argc, char** argv) {
   }
   if (!diagnosing &&
       (options.diagnose.show_answer || !options.diagnose.program.empty() ||
+       !options.diagnose.emulator.empty() ||
        options.diagnose.timeout_seconds != key::kDefaultTimeout)) {
-    usage_error("--answer, --program and --timeout go with --diagnose");
+    usage_error(
+        "--answer, --program, --timeout and --emulator go with --diagnose");
   }
   if (diagnosing) {
     return options;

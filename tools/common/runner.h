@@ -1,11 +1,11 @@
-#ifndef QUIZMAZE_TOOLS_GRADE_RUNNER_H_
-#define QUIZMAZE_TOOLS_GRADE_RUNNER_H_
+#ifndef QUIZMAZE_TOOLS_COMMON_RUNNER_H_
+#define QUIZMAZE_TOOLS_COMMON_RUNNER_H_
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-namespace grade {
+namespace staff {
 
 // How one run of the program ended, with what it wrote.
 struct RunOutput {
@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds kExitGrace{200};
 // group of its own. Kills the whole group once `limit` has passed, once
 // `stop_fd` (if not -1) polls readable, or `kExitGrace` after the program
 // exited; a run is timed out only if the program itself had not exited.
-// `launcher` (an emulator and its options, see common/emulator.h) goes
+// `launcher` (an emulator and its options, see emulator.h) goes
 // before the program. Safe to call from several threads at once.
 RunOutput run_program(const std::string& program, const std::string& path,
                       std::chrono::milliseconds limit, int stop_fd = -1,
@@ -37,6 +37,6 @@ RunOutput run_program(const std::string& program, const std::string& path,
 // the errno names a shortage (descriptors, processes, memory).
 bool worth_retrying(int spawn_error);
 
-}  // namespace grade
+}  // namespace staff
 
-#endif  // QUIZMAZE_TOOLS_GRADE_RUNNER_H_
+#endif  // QUIZMAZE_TOOLS_COMMON_RUNNER_H_

@@ -1,4 +1,4 @@
-#include "grade/runner.h"
+#include "common/runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include "common/emulator.h"
 #include "common/student_run.h"
 
-namespace grade {
+namespace staff {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -96,10 +96,10 @@ RunOutput run_program(const std::string& program, const std::string& path,
   std::vector<std::string> words = launcher;
   words.push_back(program);
   words.push_back(path);
-  const std::vector<char*> argv = staff::argv_of(words);
+  const std::vector<char*> argv = argv_of(words);
   pid_t pid = -1;
-  result.spawn_error = staff::spawn_student_run(argv[0], argv.data(),
-                                                out_pipe[1], err_pipe[1], pid);
+  result.spawn_error =
+      spawn_student_run(argv[0], argv.data(), out_pipe[1], err_pipe[1], pid);
   close(out_pipe[1]);
   close(err_pipe[1]);
   int streams[2] = {out_pipe[0], err_pipe[0]};
@@ -193,4 +193,4 @@ RunOutput run_program(const std::string& program, const std::string& path,
   return result;
 }
 
-}  // namespace grade
+}  // namespace staff

@@ -1,0 +1,187 @@
+#include "common/mend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/runner.h"
+
+namespace staff {
+namespace {
+
+bool is_space(char c) {
+  return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr;
+}
+
+void append_utf8(std::uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// 0 for not UTF-16, 1 for little-endian, 2 for big-endian. Without a mark,
+// text of the ASCII range shows as every other byte zero.
+int utf16_order(std::string_view file) {
+  if (file.size() < 2 || file.size() % 2 != 0) {
+    return 0;
+  }
+  if (file.substr(0, 2) == "\xFF\xFE") {
+    return 1;
+  }
+  if (file.substr(0, 2) == "\xFE\xFF") {
+    return 2;
+  }
+  const std::string_view sample = file.substr(0, 64);
+  bool low_zero = true;   // every even byte zero: big-endian
+  bool high_zero = true;  // every odd byte zero: little-endian
+  for (std::size_t i = 0; i + 1 < sample.size(); i += 2) {
+    low_zero = low_zero && sample[i] == '\0' && sample[i + 1] != '\0';
+    high_zero = high_zero && sample[i + 1] == '\0' && sample[i] != '\0';
+  }
+  return high_zero ? 1 : (low_zero ? 2 : 0);
+}
+
+// The UTF-8 form of UTF-16 `file`, false if it holds a stray surrogate.
+bool from_utf16(std::string_view file, int order, std::string& out) {
+  const auto unit = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(file[i]);
+    const auto b = static_cast<unsigned char>(file[i + 1]);
+    return static_cast<std::uint32_t>(order == 1 ? a | (b << 8) : (a << 8) | b);
+  };
+  std::size_t i =
+      file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" ? 2
+                                                                         : 0;
+  for (; i + 1 < file.size(); i += 2) {
+    std::uint32_t code = unit(i);
+    if (code >= 0xD800 && code <= 0xDBFF && i + 3 < file.size()) {
+      const std::uint32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return false;
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      return false;
+    }
+    append_utf8(code, out);
+  }
+  return true;
+}
+
+// Where the quotation line starts and ends: the program reads the ID token,
+// skips whitespace, then reads to the end of the line.
+void quotation_line(const std::string& text, std::size_t& start,
+                    std::size_t& end) {
+  std::size_t at = 0;
+  while (at < text.size() && is_space(text[at])) {
+    ++at;
+  }
+  while (at < text.size() && !is_space(text[at])) {
+    ++at;
+  }
+  while (at < text.size() && is_space(text[at])) {
+    ++at;
+  }
+  start = at;
+  end = text.find('\n', at);
+  if (end == std::string::npos) {
+    end = text.size();
+  }
+}
+
+}  // namespace
+
+Mended mend(std::string_view file) {
+  Mended mended;
+  std::string& text = mended.text;
+  if (const int order = utf16_order(file);
+      order != 0 && from_utf16(file, order, text)) {
+    mended.fixes.push_back("UTF-16 text");
+  } else {
+    text = std::string(file);
+  }
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.erase(0, 3);
+    mended.fixes.push_back("byte-order mark");
+  }
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') {
+      lf += text[i];
+    }
+  }
+  if (lf.size() != text.size()) {
+    text = std::move(lf);
+    mended.fixes.push_back("CRLF line endings");
+  }
+  std::size_t start = 0;
+  std::size_t end = 0;
+  quotation_line(text, start, end);
+  const std::size_t tab = text.find('\t', start);
+  std::size_t kept = end;
+  while (kept > start && (text[kept - 1] == ' ' || text[kept - 1] == '\t')) {
+    --kept;
+  }
+  if (tab < kept) {
+    for (std::size_t i = tab; i < kept; ++i) {
+      text[i] = text[i] == '\t' ? ' ' : text[i];
+    }
+    mended.fixes.push_back("a tab on the quotation line");
+  }
+  if (kept < end) {
+    text.erase(kept, end - kept);
+    mended.fixes.push_back("trailing blanks on the quotation line");
+  }
+  return mended;
+}
+
+RunOutput run_on_copy(const std::string& program, std::string_view text,
+                      std::chrono::milliseconds limit, int stop_fd,
+                      const std::vector<std::string>& launcher) {
+  RunOutput run;
+  const char* folder = std::getenv("TMPDIR");
+  std::string path =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+      "/quizmaze-mended-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    run.spawn_error = errno;
+    return run;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      run.spawn_error = wrote < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  close(fd);
+  if (done == text.size()) {
+    run = run_program(program, path, limit, stop_fd, launcher);
+  }
+  unlink(path.c_str());
+  return run;
+}
+
+}  // namespace staff
