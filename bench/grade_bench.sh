@@ -123,7 +123,8 @@ for _ in $(seq "$rounds"); do
   plain+=("$(time_class)")
   roster+=("$(time_class --roster "$work/secret.ids")")
   full+=("$(time_class --roster "$work/secret.ids" \
-    --gradebook "$work/book.csv" --html "$work/class.html")")
+    --gradebook "$work/book.csv" --review "$work/review.csv" \
+    --html "$work/class.html")")
 done
 p=$(echo "${plain[*]}" | median)
 r=$(echo "${roster[*]}" | median)

@@ -23,15 +23,6 @@ std::string replaced(std::string text, const std::string& from,
   return text;
 }
 
-std::string utf16le(const std::string& text) {
-  std::string out = "\xFF\xFE";
-  for (const char c : text) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
-
 class ClassFolder : public testing::Test {
  protected:
   void SetUp() override {
@@ -94,26 +85,22 @@ TEST_F(ClassFolder, CsvNotesEachRow) {
       read_file(dir_ + "/grades.csv"),
       "path,user_id,score,phases_passed,secret,failed_phase,"
       "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n" +
-          d +
-          "abc/answers.txt,ABC_____,60,7,yes,,,0,0,completed,ID used by "
-          "several files\r\n" +
-          d +
+          d + "abc/answers.txt,ABC_____,60,7,yes,,,0,0,completed,\r\n" + d +
           "abc/answers.txt~,,,,,,,,,not an answer file,editor "
           "backup\r\n" +
           d +
           "abc/second.txt,ABC_____,10,2,no,3,\"Jump around, jump around, "
-          "jump up jump up and get down!\",0,0,failed,ID used by several "
-          "files\r\n" +
+          "jump up jump up and get down!\",0,0,failed,\r\n" +
           d +
           "dana/answers.pdf,,,,,,,,,not an answer file,PDF "
           "document\r\n" +
           d + "dana/answers.txt,\\xFF\\xFED_____,0,0,no,1," + quote +
           ",0,0,failed,binary file; would score 60 with its form fixed "
-          "(UTF-16 text); ID not on the roster; folder name does not match the "
-          "ID\r\n" +
+          "(UTF-16 text); ID not on the roster\r\n" +
           d +
-          "erin/answers.txt,ZORB0042,60,7,yes,,,0,0,completed,ID used by "
-          "several files; folder name does not match the ID\r\n" +
+          "erin/answers.txt,ZORB0042,60,7,yes,,,0,0,completed,\"uploaded by "
+          "erin, the ID inside is zorb0042; scores 60 as written, 0 under "
+          "erin's ID; ID used by several files\"\r\n" +
           d +
           "smit0012/answers.txt,,0,0,no,,'\xEF\xBB\xBFsmit0012' is a "
           "userID and must be max 8 characters,0,1,refused,UTF-8 "
@@ -141,19 +128,21 @@ TEST_F(ClassFolder, SummaryForATA) {
       "  3 This is not the quote you're looking for. Move along.\n"
       "  1 Jump around, jump around, jump up jump up and get down!\n"
       "notes:\n"
-      "  4 ID used by several files\n"
       "  4 would score N with its form fixed\n"
-      "  2 folder name does not match the ID\n"
+      "  2 ID used by several files\n"
       "  1 CRLF line endings\n"
       "  1 ID not on the roster\n"
       "  1 PDF document\n"
       "  1 UTF-8 byte-order mark before the ID\n"
       "  1 binary file\n"
       "  1 editor backup\n"
-      "roster IDs with no file: 2\n"
-      "  erin\n"
+      "  1 uploaded by one student with another's ID inside\n"
+      "roster IDs with no file: 1\n"
       "  frank\n"
       "files whose ID is on no roster: 0\n"
+      "to review: 5 cases\n"
+      "  1 uploaded under another ID\n"
+      "  4 form problem a mend fixes\n"
       "Roster IDs that share a puzzle (one answer file passes for each; give "
       "all but one a new ID):\n"
       "  smit0012, smiu0013\n";
@@ -189,20 +178,22 @@ TEST_F(ClassFolder, GradebookOneRowPerStudent) {
       "dana,DANA____,0,0.0," +
       d +
       "dana/answers.txt,2,1 more not graded (not an answer file); binary file; "
-      "would score 60 with its form fixed (UTF-16 text); ID not on the roster; "
-      "folder name does not match the ID\r\n"
-      "erin,ERIN____,0,0.0,,0,absent: no file; its folder holds 1 file under "
-      "another ID\r\n"
+      "would score 60 with its form fixed (UTF-16 text); ID not on the "
+      "roster\r\n"
+      "erin,ERIN____,0,0.0," +
+      d +
+      "erin/answers.txt,1,\"uploaded by erin, the ID inside is zorb0042; "
+      "scores 60 as written, 0 under erin's ID\"\r\n"
       "frank,FRANK___,0,0.0,,0,absent: no file\r\n";
   EXPECT_EQ(
       read_file(book),
       head + "abc,ABC_____,60,150.0," + d +
           "abc/answers.txt,3,best of 2 files; 1 more not graded (not an answer "
           "file)\r\n"
-          "zorb0042,ZORB0042,60,150.0," +
+          "zorb0042,ZORB0042,0,0.0," +
           d +
-          "erin/answers.txt,2,best of 2 files; folder name does not "
-          "match the ID\r\n" +
+          "zorb0042/answers.txt,1,CRLF line endings; would score 50 with its "
+          "form fixed (CRLF line endings)\r\n" +
           rest);
   outcome = grade({"--csv", dir_ + "/grades.csv", "--gradebook", book, "--pick",
                    "latest", "--max-points", "50"});
@@ -363,6 +354,23 @@ TEST(GradeOptions, CommandLine) {
                    2,
                    "",
                    "quizmaze-grade: --max-points wants a whole number"},
+                  {{"--review", "r.csv", "x"},
+                   2,
+                   "",
+                   "quizmaze-grade: --review needs --roster\n"},
+                  {{"--gradebook-format", "excel", "x"},
+                   2,
+                   "",
+                   "quizmaze-grade: --gradebook-format wants plain, canvas, "
+                   "moodle or blackboard\n"},
+                  {{"--absent", "none", "x"},
+                   2,
+                   "",
+                   "quizmaze-grade: --absent wants blank or zero\n"},
+                  {{"--over-max", "drop", "x"},
+                   2,
+                   "",
+                   "quizmaze-grade: --over-max wants keep or cap\n"},
                   {{"--results-json", "r.json", "a", "b"},
                    2,
                    "",

@@ -21,6 +21,30 @@ Row row(const std::string& path, const std::string& id, std::int32_t score,
   return r;
 }
 
+grade::Student student(const std::string& id, const std::string& normalised) {
+  grade::Student s;
+  s.id = id;
+  s.normalised = normalised;
+  return s;
+}
+
+// A roster spelt as the program keeps its IDs.
+std::vector<grade::Student> roster_of(const std::vector<std::string>& ids) {
+  std::vector<grade::Student> roster;
+  for (const std::string& id : ids) {
+    roster.push_back(student(id, id));
+  }
+  return roster;
+}
+
+grade::BookOptions options_of(grade::Pick pick = grade::Pick::kBest,
+                              int max_points = 40) {
+  grade::BookOptions options;
+  options.pick = pick;
+  options.max_points = max_points;
+  return options;
+}
+
 std::vector<std::string> notes_of(const std::vector<Row>& rows) {
   std::vector<std::string> notes;
   for (const Row& r : rows) {
@@ -46,9 +70,9 @@ TEST(Owners, OneFolderPerStudent) {
       row("subs/some long name/a.txt", "", 0, Outcome::kRefused),
       row("subs/fay/a.txt", "FAY_____", 60),
   };
-  grade::note_shared_ids(rows);
-  const grade::Owners owners =
-      grade::owners(rows, {"subs"}, {"ABC_____", "ZORB0042", "DAVE____"});
+  const grade::Owners owners = grade::owners(
+      rows, {"subs"}, roster_of({"ABC_____", "ZORB0042", "DAVE____"}));
+  grade::note_shared_ids(rows, owners);
   EXPECT_EQ(owners.ids,
             (std::vector<std::string>{"ABC_____", "ABC_____", "ZORB0042",
                                       "CAROL___", "DAVE____", "ERIN____",
@@ -60,7 +84,7 @@ TEST(Owners, OneFolderPerStudent) {
   const std::string shared = grade::kSharedIdNote;
   const std::string folder = grade::kFolderNote;
   EXPECT_EQ(notes_of(rows),
-            (std::vector<std::string>{shared, shared, shared + "; " + folder,
+            (std::vector<std::string>{shared, shared, folder + "; " + shared,
                                       "", folder, "", shared, shared, "", ""}));
 }
 
@@ -79,8 +103,8 @@ TEST(Owners, StudentFoldersNamedOneByOne) {
         row("subs/s3/a.txt", "S3______", 60),
         row("subs/smit/a.txt", "", 0, Outcome::kRefused),
     };
-    const grade::Owners owners =
-        grade::owners(rows, named, {"S2______", "S3______", "SMIT____"});
+    const grade::Owners owners = grade::owners(
+        rows, named, roster_of({"S2______", "S3______", "SMIT____"}));
     EXPECT_EQ(owners.ids,
               (std::vector<std::string>{"S2______", "S3______", "SMIT____"}));
   }
@@ -128,8 +152,9 @@ class Gradebook : public testing::Test {
     batch_.modified = {500, 200, 300, 900, 100, 100, 200, 100, 1000};
   }
   const std::vector<grade::Student> roster_ = {
-      {"abc", "ABC_____"}, {" Zorb0042", "ZORB0042"}, {"tie", "TIE_____"},
-      {"pdf", "PDF_____"}, {"gone", "GONE____"},      {"x,y", "NOBODY__"},
+      student("abc", "ABC_____"),  student(" Zorb0042", "ZORB0042"),
+      student("tie", "TIE_____"),  student("pdf", "PDF_____"),
+      student("gone", "GONE____"), student("x,y", "NOBODY__"),
   };
   std::vector<Row> rows_;
   grade::Submissions batch_;
@@ -137,7 +162,7 @@ class Gradebook : public testing::Test {
 
 TEST_F(Gradebook, BestOfSeveral) {
   EXPECT_EQ(
-      grade::gradebook_csv(roster_, batch_, grade::Pick::kBest, 40),
+      grade::gradebook_csv(roster_, batch_, options_of()),
       "roster_id,user_id,grade,percent,file,files,notes\r\n"
       "abc,ABC_____,32,80.0,s/a2.txt,5,\"best of 3 files; 2 more not graded "
       "(not an answer file, unreadable)\"\r\n"
@@ -151,8 +176,8 @@ TEST_F(Gradebook, BestOfSeveral) {
 }
 
 TEST_F(Gradebook, LatestOfSeveralAndAnotherFullMark) {
-  const std::string book =
-      grade::gradebook_csv(roster_, batch_, grade::Pick::kLatest, 50);
+  const std::string book = grade::gradebook_csv(
+      roster_, batch_, options_of(grade::Pick::kLatest, 50));
   EXPECT_NE(book.find("\r\nabc,ABC_____,10,20.0,s/a1.txt,5,\"latest of 3 files "
                       "by modification time; 2 more not graded (not an answer "
                       "file, unreadable)\"\r\n"),
@@ -177,14 +202,15 @@ TEST(GradebookLatest, AClassmatesUploadDoesNotReplaceOnesOwn) {
   batch.owners.ids = {"ABC_____", "ABC_____", "ZORB____", "FAY_____"};
   batch.owners.folders = {"ABC_____", "ZORB____", "ZORB____", "ZORB____"};
   batch.modified = {100, 900, 100, 100};
-  const std::vector<grade::Student> roster = {{"abc", "ABC_____"},
-                                              {"fay", "FAY_____"}};
-  EXPECT_EQ(grade::gradebook_csv(roster, batch, grade::Pick::kLatest, 40),
-            "roster_id,user_id,grade,percent,file,files,notes\r\n"
-            "abc,ABC_____,60,150.0,s/abc/a.txt,2,latest of 2 files by "
-            "modification time; not counting those in a classmate's "
-            "folder\r\n"
-            "fay,FAY_____,25,62.5,s/zorb/f.txt,1,\r\n");
+  const std::vector<grade::Student> roster = {student("abc", "ABC_____"),
+                                              student("fay", "FAY_____")};
+  EXPECT_EQ(
+      grade::gradebook_csv(roster, batch, options_of(grade::Pick::kLatest)),
+      "roster_id,user_id,grade,percent,file,files,notes\r\n"
+      "abc,ABC_____,60,150.0,s/abc/a.txt,2,latest of 2 files by "
+      "modification time; not counting those in a classmate's "
+      "folder\r\n"
+      "fay,FAY_____,25,62.5,s/zorb/f.txt,1,\r\n");
 }
 
 TEST_F(Gradebook, UnmatchedAtTheEndOfTheSummary) {
@@ -203,6 +229,149 @@ TEST_F(Gradebook, UnmatchedAtTheEndOfTheSummary) {
             "  s/a2.txt (no ID)\n"
             "  s/t2.txt STRANGER\n");
   std::free(text);
+}
+
+}  // namespace
+
+namespace {
+
+// The same two students, exported from each LMS's gradebook: jsmith
+// handed in a file that scores 60 (above the full mark of 40, with a note
+// that names a classmate); bdoe nothing.
+struct Export {
+  const char* format_name;
+  grade::BookFormat format;
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> records;  // jsmith's, then bdoe's
+};
+
+class GradebookFormats : public testing::Test {
+ protected:
+  void SetUp() override {
+    Row r = row("s/jsmith/a.txt", "JSMITH__", 60);
+    r.notes = {
+        "uploaded by jsmith, the ID inside is bdoe; scores 0 as "
+        "written, 60 under jsmith's ID"};
+    rows_ = {r};
+    batch_.rows = &rows_;
+    batch_.owners.ids = {"JSMITH__"};
+    batch_.owners.folders = {"JSMITH__"};
+    batch_.owners.own_scores = {60};
+    batch_.modified = {100};
+  }
+  std::string book(const Export& lms, grade::BookOptions options) {
+    options.format = lms.format;
+    options.header = lms.header;
+    std::vector<grade::Student> roster = {student("jsmith", "JSMITH__"),
+                                          student("bdoe", "BDOE____")};
+    for (std::size_t i = 0; i < roster.size() && i < lms.records.size(); ++i) {
+      roster[i].cells = lms.records[i];
+    }
+    return grade::gradebook_csv(roster, batch_, options);
+  }
+  std::vector<Row> rows_;
+  grade::Submissions batch_;
+};
+
+// Each layout as the LMS's own export heads it; their import takes back
+// the identifying columns and a new column named for the assignment, and
+// ignores or refuses what else is there (read-only scores, other
+// assignments' columns, which would be re-imported).
+TEST_F(GradebookFormats, EachLmsImportLayout) {
+  const Export canvas = {
+      "canvas",
+      grade::BookFormat::kCanvas,
+      {"Student", "ID", "SIS User ID", "SIS Login ID", "Section",
+       "Lab 1 (5501)", "Current Score"},
+      {{"Smith, Jane", "48213", "S001", "jsmith", "CS 101 A", "9", "90"},
+       {"Doe, Bo", "48214", "S002", "bdoe", "CS 101 B", "", ""}}};
+  const Export moodle = {
+      "moodle",
+      grade::BookFormat::kMoodle,
+      {"First name", "Last name", "ID number", "Institution", "Department",
+       "Email address", "Assignment: Lab 1 (Real)"},
+      {{"Jane", "Smith", "S001", "", "", "jsmith@example.edu", "9.00"},
+       {"Bo", "Doe", "S002", "", "", "bdoe@example.edu", "-"}}};
+  const Export blackboard = {
+      "blackboard",
+      grade::BookFormat::kBlackboard,
+      {"Last Name", "First Name", "Username", "Student ID", "Last Access",
+       "Lab 1 [Total Pts: 10 Score] |5501"},
+      {{"Smith", "Jane", "jsmith", "S001", "2024-03-11", "9"},
+       {"Doe", "Bo", "bdoe", "S002", "", ""}}};
+  const Export plain = {
+      "plain",
+      grade::BookFormat::kPlain,
+      {"Student", "SIS Login ID", "Section"},
+      {{"Smith, Jane", "jsmith", "A"}, {"Doe, Bo", "bdoe", "B"}}};
+  const Export list = {"plain of a list", grade::BookFormat::kPlain, {}, {}};
+  grade::BookOptions blank_and_cap = options_of();
+  blank_and_cap.absent_blank = true;
+  blank_and_cap.cap = true;
+  grade::BookOptions column_id = options_of();
+  column_id.assignment = "Quizmaze [Total Pts: 40 Score] |5502";
+  const struct {
+    const Export& lms;
+    grade::BookOptions options;
+    std::string book;
+  } cases[] = {
+      {canvas, options_of(),
+       "Student,ID,SIS User ID,SIS Login ID,Section,Quizmaze\r\n"
+       "\"Smith, Jane\",48213,S001,jsmith,CS 101 A,60\r\n"
+       "\"Doe, Bo\",48214,S002,bdoe,CS 101 B,0\r\n"},
+      {canvas, blank_and_cap,
+       "Student,ID,SIS User ID,SIS Login ID,Section,Quizmaze\r\n"
+       "\"Smith, Jane\",48213,S001,jsmith,CS 101 A,40\r\n"
+       "\"Doe, Bo\",48214,S002,bdoe,CS 101 B,\r\n"},
+      {moodle, blank_and_cap,
+       "First name,Last name,ID number,Email address,Quizmaze\r\n"
+       "Jane,Smith,S001,jsmith@example.edu,40\r\n"
+       "Bo,Doe,S002,bdoe@example.edu,\r\n"},
+      {blackboard, options_of(),
+       "\"Last Name\",\"First Name\",\"Username\",\"Student ID\","
+       "\"Quizmaze [Total Pts: 40 Score]\"\r\n"
+       "\"Smith\",\"Jane\",\"jsmith\",\"S001\",\"60\"\r\n"
+       "\"Doe\",\"Bo\",\"bdoe\",\"S002\",\"0\"\r\n"},
+      {blackboard, column_id,
+       "\"Last Name\",\"First Name\",\"Username\",\"Student ID\","
+       "\"Quizmaze [Total Pts: 40 Score] |5502\"\r\n"
+       "\"Smith\",\"Jane\",\"jsmith\",\"S001\",\"60\"\r\n"
+       "\"Doe\",\"Bo\",\"bdoe\",\"S002\",\"0\"\r\n"},
+      // Staff's own: every roster column, and the notes.
+      {plain, blank_and_cap,
+       "Student,SIS Login ID,Section,user_id,grade,percent,file,files,notes\r\n"
+       "\"Smith, Jane\",jsmith,A,JSMITH__,40,100.0,s/jsmith/a.txt,1,"
+       "\"uploaded by jsmith, the ID inside is bdoe; scores 0 as written, 60 "
+       "under jsmith's ID; capped from 60\"\r\n"
+       "\"Doe, Bo\",bdoe,B,BDOE____,,,,0,absent: no file\r\n"},
+      {list, options_of(),
+       "roster_id,user_id,grade,percent,file,files,notes\r\n"
+       "jsmith,JSMITH__,60,150.0,s/jsmith/a.txt,1,\"uploaded by jsmith, the "
+       "ID inside is bdoe; scores 0 as written, 60 under jsmith's ID\"\r\n"
+       "bdoe,BDOE____,0,0.0,,0,absent: no file\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lms.format_name);
+    EXPECT_EQ(book(c.lms, c.options), c.book);
+  }
+}
+
+// A Blackboard or Moodle roster that is a list of usernames still makes a
+// gradebook those LMSs take; Canvas needs its own export's IDs.
+TEST_F(GradebookFormats, RostersWithoutTheLmsColumns) {
+  const Export list_bb = {"blackboard", grade::BookFormat::kBlackboard, {}, {}};
+  EXPECT_EQ(book(list_bb, options_of()),
+            "\"Username\",\"Quizmaze [Total Pts: 40 Score]\"\r\n"
+            "\"jsmith\",\"60\"\r\n\"bdoe\",\"0\"\r\n");
+  const Export list_moodle = {"moodle", grade::BookFormat::kMoodle, {}, {}};
+  EXPECT_EQ(book(list_moodle, options_of()),
+            "Username,Quizmaze\r\njsmith,60\r\nbdoe,0\r\n");
+  grade::BookOptions canvas = options_of();
+  canvas.format = grade::BookFormat::kCanvas;
+  canvas.header = {"login", "Section"};
+  EXPECT_NE(grade::gradebook_problem(canvas), "");
+  canvas.header = {"Student", "SIS Login ID"};
+  EXPECT_EQ(grade::gradebook_problem(canvas), "");
 }
 
 }  // namespace

@@ -206,6 +206,69 @@ class HtmlPage(unittest.TestCase):
                         "no green bar")
 
 
+@unittest.skipIf(BROWSER is None, "no Chromium")
+class HtmlPageOfAClass(unittest.TestCase):
+    """With a roster: students counted once each, absent ones too, the
+    review queue first, the absent list, failures with their phase."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        subs = os.path.join(cls.dir.name, "subs")
+        dana = key("dana").split(b"\n")
+        dana[3] = b"x"  # no phase-3 answer
+        files = {
+            "abc/answers.txt": key("abc"),
+            "abc/older.txt": key("abc", "--no-secret"),
+            "zorb0042/answers.txt": key("abc"),  # a copy, abc's ID in it
+            "smit0012/answers.txt": b"\xef\xbb\xbf" + key("smit0012"),
+            "dana/answers.txt": b"\n".join(dana),
+        }
+        for name, content in files.items():
+            path = os.path.join(subs, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        roster = os.path.join(cls.dir.name, "roster.txt")
+        with open(roster, "w") as f:
+            f.write("abc\nzorb0042\nsmit0012\ndana\nfrank\n")
+        cls.page = os.path.join(cls.dir.name, "class.html")
+        subprocess.run([GRADE, "--program", PROGRAM, "--roster", roster,
+                        "--csv", os.path.join(cls.dir.name, "grades.csv"),
+                        "--html", cls.page, subs], check=True,
+                       capture_output=True)
+        cls.dom = Tables()
+        cls.dom.feed(browser("--dump-dom", "file://" + cls.page))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_students_counted_once_each(self):
+        # abc's two files are one student; frank sent nothing.
+        self.assertIn("5 students: 4 handed in, 1 absent.",
+                      self.dom.texts["students"])
+        # 60 (abc), 0 (the copy under zorb0042's ID), 0, 10, 0.
+        self.assertIn("mean 14.0, median 0", self.dom.texts["students"])
+        self.assertEqual([cells[0] for cells in self.dom.tables["roster"][1:]],
+                         ["abc", "zorb0042", "smit0012", "dana", "frank"])
+        self.assertEqual(self.dom.tables["absent"][1:], [["frank"]])
+
+    def test_review_queue_first(self):
+        self.assertEqual(list(self.dom.tables)[0], "review")
+        self.assertEqual(
+            [cells[:2] for cells in self.dom.tables["review"][1:]],
+            [["one file for several students", "abc; zorb0042"],
+             ["uploaded under another ID", "zorb0042; abc"],
+             ["form problem a mend fixes", "smit0012"]])
+
+    def test_failures_with_their_phase(self):
+        self.assertEqual(self.dom.tables["failures"][0],
+                         ["files", "phase", "message"])
+        self.assertEqual([cells[1] for cells in
+                          self.dom.tables["failures"][1:]], ["3"])
+
+
 if __name__ == "__main__":
     result = unittest.main(argv=sys.argv[:1], exit=False).result
     if result.skipped and not result.failures and not result.errors:

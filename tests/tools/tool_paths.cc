@@ -39,6 +39,15 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+std::string utf16le(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (const char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 std::string key_of(const std::string& id, bool secret) {
   return staff::answer_file(staff::derive_puzzle(id), secret);
 }

@@ -20,6 +20,9 @@ void remove_tree(const std::string& dir);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 
+// `text` as UTF-16 (little-endian, with its mark), as some editors save.
+std::string utf16le(const std::string& text);
+
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);
 

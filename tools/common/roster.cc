@@ -229,6 +229,9 @@ bool read_roster(const std::string& path, const std::string& column,
         return false;
       }
       column_name = trimmed(record.cells[index]);
+      for (const std::string& cell : record.cells) {
+        roster.header.emplace_back(trimmed(cell));
+      }
       roster.warnings.push_back(
           path + ": a CSV with a header row: IDs from column " +
           std::to_string(index + 1) + " (" + column_name + ")");
@@ -248,11 +251,18 @@ bool read_roster(const std::string& path, const std::string& column,
     }
     roster.ids.emplace_back(id);
     lines.push_back(record.line);
+    if (csv) {
+      std::vector<std::string>& cells = roster.records.emplace_back();
+      for (const std::string& cell : record.cells) {
+        cells.emplace_back(trimmed(cell));
+      }
+    }
   }
 
   // IDs that the program takes for one: only the first stays.
   std::map<std::string, std::size_t> seen;  // normalised ID, index in ids
   std::vector<std::string> kept;
+  std::vector<std::vector<std::string>> kept_records;
   for (std::size_t i = 0; i < roster.ids.size(); ++i) {
     const std::string& id = roster.ids[i];
     if (id_problem(id) == nullptr) {
@@ -270,8 +280,12 @@ bool read_roster(const std::string& path, const std::string& column,
       }
     }
     kept.push_back(id);
+    if (csv) {
+      kept_records.push_back(std::move(roster.records[i]));
+    }
   }
   roster.ids = std::move(kept);
+  roster.records = std::move(kept_records);
   return true;
 }
 

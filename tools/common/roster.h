@@ -13,7 +13,12 @@ inline constexpr std::size_t kRosterMaxBytes = std::size_t{8} << 20;
 inline constexpr std::size_t kRosterMaxIds = 100000;
 
 struct Roster {
-  std::vector<std::string> ids;       // in order, blanks around them trimmed
+  std::vector<std::string> ids;  // in order, blanks around them trimmed
+  // A CSV's header row and, for each kept ID, its record's cells, blanks
+  // around them trimmed: a gradebook keeps every column. Empty for a list
+  // of IDs.
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> records;
   std::vector<std::string> warnings;  // for standard error, one a line
 };
 

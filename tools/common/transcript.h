@@ -51,6 +51,11 @@ struct Row {
   int exit_status = -1;
   Outcome outcome = Outcome::kFailed;
   std::vector<std::string> notes;
+  // What a copy with its form fixed scores, where that is more; -1 if not.
+  std::int32_t mended_score = -1;
+  // A digest of the file's bytes with its form fixed, 0 for an empty or
+  // blank file or one not read whole: the same file handed in twice.
+  std::uint64_t digest = 0;
 };
 
 // Fills the run's fields of `row` from what the program wrote and how it

@@ -29,7 +29,7 @@ struct Magic {
 // Formats a student may hand in by mistake, and the files this tool
 // writes (left among the submissions by an earlier run), by the bytes they
 // start with.
-constexpr std::array<Magic, 8> kMagics{{
+constexpr std::array<Magic, 9> kMagics{{
     {"%PDF-", "PDF document"},
     {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "office document"},  // OLE2: .doc
     {"{\\rtf", "RTF document"},
@@ -37,6 +37,7 @@ constexpr std::array<Magic, 8> kMagics{{
     {"<html", "web page"},
     {"path,user_id,score,phases_passed,", "grades CSV"},
     {"roster_id,user_id,grade,percent,", "gradebook"},
+    {"kind,students,files,evidence,choice", "review list"},
     {"{\n  \"score\": ", "autograder results"},
 }};
 
@@ -71,6 +72,12 @@ const char* not_an_answer_file(std::string_view name, std::string_view head) {
     if (starts_with(head, magic.bytes)) {
       return magic.what;
     }
+  }
+  // The note an LMS writes beside each attempt's files: who, which
+  // assignment, when.
+  if (starts_with(head, "Name: ") &&
+      head.substr(0, 4096).find("\nAssignment: ") != std::string_view::npos) {
+    return kMetadataNote;
   }
   if (starts_with(head, "PK\x03\x04")) {
     return office_zip(head) ? "office document" : "zip archive";

@@ -9,11 +9,14 @@
 // file are set aside, and --include narrows the rest.
 namespace grade {
 
+// The reason given for an LMS's note of a submission.
+inline constexpr char kMetadataNote[] = "submission metadata";
+
 // Why a file is plainly not an answer file, or null when it may be one.
 // `name` is its path below the folder named (its base name when the file was
 // named itself): a hidden file or folder, or an editor's backup (foo~, #foo#,
-// .swp). `head` is the file's first bytes: a PDF, an office document or
-// another zip archive.
+// .swp). `head` is the file's first bytes: a PDF, an office document,
+// another zip archive or an LMS's note of a submission.
 const char* not_an_answer_file(std::string_view name, std::string_view head);
 
 // Whether `name` (as above) matches one of `globs`, or `globs` is empty. A

@@ -35,6 +35,10 @@ std::set<std::int32_t> reachable_scores() {
 }
 
 std::string note_kind(std::string_view note) {
+  // Each names its two students.
+  if (note.substr(0, 12) == "uploaded by ") {
+    return "uploaded by one student with another's ID inside";
+  }
   const auto roster = note.find("roster ID ");
   if (roster != std::string_view::npos) {
     note = note.substr(0, roster + 9);

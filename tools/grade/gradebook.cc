@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "grade/owners.h"
 
@@ -29,8 +32,25 @@ bool in_classmates_folder(const Submissions& batch, std::size_t i) {
   return !folder.empty() && folder != batch.owners.ids[i];
 }
 
+// What row `i` scores for its owner, and whether that is the mended copy's.
+std::int32_t score_of(const Submissions& batch, const BookOptions& options,
+                      std::size_t i, bool* mended = nullptr) {
+  const Row& row = (*batch.rows)[i];
+  const std::int32_t own =
+      batch.owners.own_scores.empty() ? -1 : batch.owners.own_scores[i];
+  if (own >= 0) {
+    return own;
+  }
+  const bool by_mend = options.accept_mended && row.mended_score > row.score;
+  if (mended != nullptr) {
+    *mended = by_mend;
+  }
+  return by_mend ? row.mended_score : row.score;
+}
+
 // Whether row `a` is to be chosen over row `b`.
-bool better(const Submissions& batch, Pick pick, std::size_t a, std::size_t b) {
+bool better(const Submissions& batch, const BookOptions& options, std::size_t a,
+            std::size_t b) {
   const Row& ra = (*batch.rows)[a];
   const Row& rb = (*batch.rows)[b];
   if (was_run(ra.outcome) != was_run(rb.outcome)) {
@@ -38,7 +58,7 @@ bool better(const Submissions& batch, Pick pick, std::size_t a, std::size_t b) {
   }
   const std::int64_t ta = batch.modified[a];
   const std::int64_t tb = batch.modified[b];
-  if (pick == Pick::kLatest) {
+  if (options.pick == Pick::kLatest) {
     // A file in a classmate's folder is the classmate's upload: were it
     // taken for being newer, anyone could replace anyone's grade.
     if (in_classmates_folder(batch, a) != in_classmates_folder(batch, b)) {
@@ -48,8 +68,10 @@ bool better(const Submissions& batch, Pick pick, std::size_t a, std::size_t b) {
       return ta > tb;
     }
   }
-  if (ra.score != rb.score) {
-    return ra.score > rb.score;
+  const std::int32_t sa = score_of(batch, options, a);
+  const std::int32_t sb = score_of(batch, options, b);
+  if (sa != sb) {
+    return sa > sb;
   }
   return ta > tb;
 }
@@ -58,6 +80,109 @@ std::string percent(std::int32_t grade, int max_points) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", grade * 100.0 / max_points);
   return text;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A column of the gradebook taken from the roster: the cell at `cell` of
+// each student's record, or the roster ID for -1.
+struct Column {
+  std::string name;
+  int cell;
+};
+
+// The columns each LMS reads to know its students, as its own export
+// heads them.
+constexpr std::array<std::string_view, 6> kCanvasColumns = {
+    "Student",        "ID",     "SIS User ID", "SIS Login ID",
+    "Integration ID", "Section"};
+constexpr std::array<std::string_view, 5> kMoodleColumns = {
+    "First name", "Last name", "Username", "ID number", "Email address"};
+constexpr std::array<std::string_view, 4> kBlackboardColumns = {
+    "Last Name", "First Name", "Username", "Student ID"};
+
+template <std::size_t N>
+std::vector<Column> named_columns(
+    const std::vector<std::string>& header,
+    const std::array<std::string_view, N>& names) {
+  std::vector<Column> columns;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    for (const std::string_view name : names) {
+      if (same_name(header[i], name)) {
+        columns.push_back({header[i], static_cast<int>(i)});
+      }
+    }
+  }
+  return columns;
+}
+
+bool has_column(const std::vector<Column>& columns, std::string_view name) {
+  return std::any_of(columns.begin(), columns.end(),
+                     [&](const Column& c) { return same_name(c.name, name); });
+}
+
+std::vector<Column> roster_columns(const BookOptions& options) {
+  std::vector<Column> columns;
+  switch (options.format) {
+    case BookFormat::kPlain:
+      if (options.header.empty()) {
+        columns.push_back({"roster_id", -1});
+      }
+      for (std::size_t i = 0; i < options.header.size(); ++i) {
+        columns.push_back({options.header[i], static_cast<int>(i)});
+      }
+      break;
+    case BookFormat::kCanvas:
+      columns = named_columns(options.header, kCanvasColumns);
+      break;
+    case BookFormat::kMoodle:
+      columns = named_columns(options.header, kMoodleColumns);
+      if (columns.empty()) {
+        columns.push_back({"Username", -1});
+      }
+      break;
+    case BookFormat::kBlackboard:
+      columns = named_columns(options.header, kBlackboardColumns);
+      if (!has_column(columns, "Username")) {
+        columns.insert(columns.begin(), {"Username", -1});
+      }
+      break;
+  }
+  return columns;
+}
+
+std::string grade_column(const BookOptions& options) {
+  if (options.format != BookFormat::kBlackboard ||
+      options.assignment.find(" |") != std::string::npos) {
+    return options.assignment;
+  }
+  return options.assignment +
+         " [Total Pts: " + std::to_string(options.max_points) + " Score]";
+}
+
+// One line of cells: Blackboard wants every cell quoted; the others as
+// RFC 4180 has it.
+std::string line_of(const std::vector<std::string>& cells,
+                    const BookOptions& options) {
+  std::string line;
+  for (const std::string& cell : cells) {
+    if (!line.empty()) {
+      line += ',';
+    }
+    std::string field = csv_field(cell);
+    if (options.format == BookFormat::kBlackboard &&
+        (field.empty() || field[0] != '"')) {
+      field = '"' + field + '"';
+    }
+    line += field;
+  }
+  return line + "\r\n";
 }
 
 }  // namespace
@@ -75,16 +200,15 @@ std::vector<std::int64_t> modification_times(const std::vector<Row>& rows) {
   return times;
 }
 
-std::string gradebook_csv(const std::vector<Student>& roster,
-                          const Submissions& batch, Pick pick, int max_points) {
+std::vector<Grade> grades_of(const std::vector<Student>& roster,
+                             const Submissions& batch,
+                             const BookOptions& options) {
   const auto files = by_owner(batch);
-  std::string text = "roster_id,user_id,grade,percent,file,files,notes\r\n";
+  std::vector<Grade> grades;
   for (const Student& student : roster) {
+    Grade& result = grades.emplace_back();
+    std::vector<std::string>& notes = result.notes;
     const auto found = files.find(student.normalised);
-    std::vector<std::string> notes;
-    std::int32_t grade = 0;
-    std::string file;
-    std::size_t count = 0;
     if (found == files.end()) {
       notes.push_back("absent: no file");
       const auto in_folder =
@@ -95,62 +219,130 @@ std::string gradebook_csv(const std::vector<Student>& roster,
                         (in_folder == 1 ? " file" : " files") +
                         " under another ID");
       }
-    } else {
-      const std::vector<std::size_t>& mine = found->second;
-      count = mine.size();
-      std::size_t chosen = mine[0];
-      std::size_t answers = 0;
-      std::set<std::string> not_graded;
-      for (const std::size_t i : mine) {
-        chosen = better(batch, pick, i, chosen) ? i : chosen;
-        const Outcome outcome = (*batch.rows)[i].outcome;
-        if (was_run(outcome)) {
-          ++answers;
-        } else {
-          not_graded.insert(kOutcomeNames[static_cast<std::size_t>(outcome)]);
-        }
+      continue;
+    }
+    result.absent = false;
+    const std::vector<std::size_t>& mine = found->second;
+    result.files = mine.size();
+    std::size_t chosen = mine[0];
+    std::size_t answers = 0;
+    std::set<std::string> not_graded;
+    for (const std::size_t i : mine) {
+      chosen = better(batch, options, i, chosen) ? i : chosen;
+      const Outcome outcome = (*batch.rows)[i].outcome;
+      if (was_run(outcome)) {
+        ++answers;
+      } else {
+        not_graded.insert(kOutcomeNames[static_cast<std::size_t>(outcome)]);
       }
-      if (answers > 1) {
-        notes.push_back(
-            (pick == Pick::kBest ? "best of " : "latest of ") +
-            std::to_string(answers) +
-            (pick == Pick::kBest ? " files" : " files by modification time"));
-        if (pick == Pick::kLatest && !in_classmates_folder(batch, chosen) &&
-            std::any_of(mine.begin(), mine.end(), [&](std::size_t i) {
-              return in_classmates_folder(batch, i);
-            })) {
-          notes.push_back("not counting those in a classmate's folder");
-        }
+    }
+    const bool best = options.pick == Pick::kBest;
+    if (answers > 1) {
+      notes.push_back((best ? "best of " : "latest of ") +
+                      std::to_string(answers) +
+                      (best ? " files" : " files by modification time"));
+      if (!best && !in_classmates_folder(batch, chosen) &&
+          std::any_of(mine.begin(), mine.end(), [&](std::size_t i) {
+            return in_classmates_folder(batch, i);
+          })) {
+        notes.push_back("not counting those in a classmate's folder");
       }
-      if (answers > 0 && answers < count) {
-        std::string outcomes;
-        for (const std::string& outcome : not_graded) {
-          outcomes += (outcomes.empty() ? "" : ", ") + outcome;
-        }
-        notes.push_back(std::to_string(count - answers) + " more not graded (" +
-                        outcomes + ")");
+    }
+    if (answers > 0 && answers < result.files) {
+      std::string outcomes;
+      for (const std::string& outcome : not_graded) {
+        outcomes += (outcomes.empty() ? "" : ", ") + outcome;
       }
-      const Row& row = (*batch.rows)[chosen];
-      grade = row.score;
-      file = row.path;
-      if (row.outcome != Outcome::kCompleted &&
-          row.outcome != Outcome::kFailed) {
-        notes.push_back(kOutcomeNames[static_cast<std::size_t>(row.outcome)]);
+      notes.push_back(std::to_string(result.files - answers) +
+                      " more not graded (" + outcomes + ")");
+    }
+    const Row& row = (*batch.rows)[chosen];
+    result.chosen = chosen;
+    result.grade = score_of(batch, options, chosen, &result.mended);
+    if (row.outcome != Outcome::kCompleted && row.outcome != Outcome::kFailed) {
+      notes.push_back(kOutcomeNames[static_cast<std::size_t>(row.outcome)]);
+    }
+    for (const std::string& note : row.notes) {
+      if (note != kSharedIdNote) {
+        notes.push_back(note);
       }
-      for (const std::string& note : row.notes) {
-        if (note != kSharedIdNote) {
-          notes.push_back(note);
-        }
-      }
+    }
+    if (result.mended) {
+      notes.push_back("graded by its mended copy (--accept-mended)");
+    }
+  }
+  return grades;
+}
+
+std::string gradebook_header(const BookOptions& options) {
+  std::vector<std::string> cells;
+  for (const Column& column : roster_columns(options)) {
+    cells.push_back(column.name);
+  }
+  if (options.format == BookFormat::kPlain) {
+    for (const char* name :
+         {"user_id", "grade", "percent", "file", "files", "notes"}) {
+      cells.emplace_back(name);
+    }
+  } else {
+    cells.push_back(grade_column(options));
+  }
+  return line_of(cells, options);
+}
+
+std::string gradebook_problem(const BookOptions& options) {
+  const std::vector<Column> columns = roster_columns(options);
+  if (options.format == BookFormat::kCanvas && !has_column(columns, "ID") &&
+      !has_column(columns, "SIS User ID") &&
+      !has_column(columns, "SIS Login ID")) {
+    return "--gradebook-format canvas needs the roster exported from the "
+           "Canvas gradebook: a CSV with its ID, SIS User ID or SIS Login ID "
+           "column";
+  }
+  return "";
+}
+
+std::string gradebook_csv(const std::vector<Student>& roster,
+                          const Submissions& batch,
+                          const BookOptions& options) {
+  const std::vector<Grade> grades = grades_of(roster, batch, options);
+  const std::vector<Column> columns = roster_columns(options);
+  std::string text = gradebook_header(options);
+  for (std::size_t s = 0; s < roster.size(); ++s) {
+    const Student& student = roster[s];
+    const Grade& grade = grades[s];
+    std::vector<std::string> cells;
+    for (const Column& column : columns) {
+      const auto at = static_cast<std::size_t>(column.cell);
+      cells.push_back(column.cell < 0             ? student.id
+                      : at < student.cells.size() ? student.cells[at]
+                                                  : "");
+    }
+    const std::int32_t points =
+        options.cap ? std::min(grade.grade, options.max_points) : grade.grade;
+    const bool blank = grade.absent && options.absent_blank;
+    const std::string score = blank ? "" : std::to_string(points);
+    if (options.format != BookFormat::kPlain) {
+      cells.push_back(score);
+      text += line_of(cells, options);
+      continue;
     }
     std::string joined;
-    for (const std::string& note : notes) {
+    for (const std::string& note : grade.notes) {
       joined += (joined.empty() ? "" : "; ") + note;
     }
-    text += csv_field(student.id) + "," + csv_field(student.normalised) + "," +
-            std::to_string(grade) + "," + percent(grade, max_points) + "," +
-            csv_field(file) + "," + std::to_string(count) + "," +
-            csv_field(joined) + "\r\n";
+    if (options.cap && points < grade.grade) {
+      joined += (joined.empty() ? "" : "; ") + std::string("capped from ") +
+                std::to_string(grade.grade);
+    }
+    cells.push_back(student.normalised);
+    cells.push_back(score);
+    cells.push_back(blank ? "" : percent(points, options.max_points));
+    cells.push_back(grade.chosen == kNoRow ? ""
+                                           : (*batch.rows)[grade.chosen].path);
+    cells.push_back(std::to_string(grade.files));
+    cells.push_back(joined);
+    text += line_of(cells, options);
   }
   return text;
 }

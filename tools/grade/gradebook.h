@@ -1,6 +1,7 @@
 #ifndef QUIZMAZE_TOOLS_GRADE_GRADEBOOK_H_
 #define QUIZMAZE_TOOLS_GRADE_GRADEBOOK_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -8,15 +9,25 @@
 
 #include "grade/owners.h"
 #include "grade/report.h"
+#include "grade/uploads.h"
 
 // One grade per student, in roster order, as a course's gradebook takes it.
 namespace grade {
 
 enum class Pick { kBest, kLatest };
 
-struct Student {
-  std::string id;          // as on the roster
-  std::string normalised;  // as the program keeps it
+// The import layouts written: the tool's own, and each LMS's.
+enum class BookFormat { kPlain, kCanvas, kMoodle, kBlackboard };
+
+struct BookOptions {
+  Pick pick = Pick::kBest;
+  int max_points = 40;
+  BookFormat format = BookFormat::kPlain;
+  std::string assignment = "Quizmaze";  // the LMS's grade column
+  bool absent_blank = false;            // or 0
+  bool cap = false;                     // grades above max_points
+  bool accept_mended = false;           // form problems by the mended copy
+  std::vector<std::string> header;      // the roster's, empty for a list
 };
 
 // What the gradebook is built from: the rows, whose each is (owners()) and
@@ -30,15 +41,49 @@ struct Submissions {
 // The modification time of each row's file, 0 where it cannot be had.
 std::vector<std::int64_t> modification_times(const std::vector<Row>& rows);
 
-// The gradebook CSV: a header, then for each student the roster ID, the
-// normalised ID, the grade, the grade as a percentage of `max_points`, the
-// file it came from, how many files the student handed in and notes. Of
-// several files `pick` chooses the best score (ties: the latest) or the
-// latest modified (ties: the best); files that were not graded (not answer
-// files, unreadable ones) are chosen only when there is nothing else. An absent
-// student whose folder holds files under other IDs is told so.
+inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+// One student's grade.
+struct Grade {
+  bool absent = true;
+  std::int32_t grade = 0;
+  std::size_t chosen = kNoRow;  // the row it came from, if any
+  std::size_t files = 0;        // how many rows are the student's
+  bool mended = false;          // graded by the mended copy
+  std::vector<std::string> notes;
+};
+
+// The grade of each student. Of several files `pick` chooses the best score
+// (ties: the latest) or the latest modified (ties: the best); files that
+// were not graded (not answer files, unreadable ones) are chosen only when
+// there is nothing else. A file whose ID is not its uploader's scores what
+// it scores under the uploader's ID; with accept_mended, a file that a
+// mend of its form makes score more scores that, marked on the row.
+std::vector<Grade> grades_of(const std::vector<Student>& roster,
+                             const Submissions& batch,
+                             const BookOptions& options);
+
+// The gradebook in options.format:
+//  - plain: the roster's columns (roster_id for a list), then user_id,
+//    grade, percent of max_points, file, files and notes;
+//  - canvas: the roster's Student, ID, SIS User ID, SIS Login ID,
+//    Integration ID and Section, then a column named options.assignment;
+//  - moodle: the roster's First name, Last name, Username, ID number and
+//    Email address (or its ID column), then options.assignment;
+//  - blackboard: every cell quoted, the roster's Last Name, First Name,
+//    Username and Student ID (Username at least), then
+//    "ASSIGNMENT [Total Pts: MAX Score]", or options.assignment as it is
+//    when it holds a column ID ("... |123").
+// The LMS layouts hold no notes: an LMS may show any column to students,
+// and notes name other students.
 std::string gradebook_csv(const std::vector<Student>& roster,
-                          const Submissions& batch, Pick pick, int max_points);
+                          const Submissions& batch, const BookOptions& options);
+
+// The gradebook's header line: every gradebook of these options starts so.
+std::string gradebook_header(const BookOptions& options);
+
+// Why the roster cannot make a gradebook of options.format, or empty.
+std::string gradebook_problem(const BookOptions& options);
 
 // Lists roster IDs with no file, and graded files whose student is on no
 // roster, for the end of the summary.

@@ -119,10 +119,83 @@ std::string funnel_svg(const Figures& figures) {
   return svg + "</svg>\n";
 }
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    text += (text.empty() ? "" : "; ") + staff::html_escape(item);
+  }
+  return text;
+}
+
+// The students' part: counts, the review queue, the absent list.
+std::string students_head(const ClassView& course) {
+  const std::vector<Student>& roster = *course.roster;
+  const std::vector<Grade>& grades = *course.grades;
+  std::vector<std::int32_t> all;
+  std::size_t absent = 0;
+  double sum = 0;
+  for (const Grade& grade : grades) {
+    all.push_back(grade.absent ? 0 : grade.grade);
+    absent += grade.absent ? 1 : 0;
+    sum += all.back();
+  }
+  std::sort(all.begin(), all.end());
+  const std::size_t n = all.size();
+  const double median = n == 0 ? 0 : (all[(n - 1) / 2] + all[n / 2]) / 2.0;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "<p id=\"students\">%zu students: %zu handed in, %zu absent. "
+                "Grade: mean %.1f, median %g (out of %d), absent as 0.</p>\n",
+                n, n - absent, absent,
+                n == 0 ? 0.0 : sum / static_cast<double>(n), median, max_score);
+  std::string page = line;
+  page +=
+      "<h2>To review</h2>\n<table id=\"review\">\n<tr><th>kind</th>"
+      "<th>students</th><th>files</th><th>evidence</th><th>choice</th>"
+      "</tr>\n";
+  for (const ReviewCase& c : *course.review) {
+    page += "<tr>" + cell(kReviewKindNames[static_cast<std::size_t>(c.kind)]) +
+            cell(joined(c.students)) + cell(joined(c.files)) +
+            cell(staff::html_escape(c.evidence)) +
+            cell(staff::html_escape(c.choice)) + "</tr>\n";
+  }
+  page +=
+      "</table>\n<h2>Absent</h2>\n<table id=\"absent\">\n"
+      "<tr><th>roster ID</th></tr>\n";
+  for (std::size_t s = 0; s < roster.size(); ++s) {
+    if (grades[s].absent) {
+      page += "<tr>" + cell(staff::html_escape(roster[s].id)) + "</tr>\n";
+    }
+  }
+  return page + "</table>\n";
+}
+
+// A row per student, in roster order.
+std::string students_table(const ClassView& course,
+                           const std::vector<Row>& rows) {
+  std::string page =
+      "<h2>Students</h2>\n<table id=\"roster\">\n<tr><th>roster ID</th>"
+      "<th>grade</th><th>files</th><th>file</th><th>notes</th></tr>\n";
+  for (std::size_t s = 0; s < course.roster->size(); ++s) {
+    const Grade& grade = (*course.grades)[s];
+    page += "<tr>" + cell(staff::html_escape((*course.roster)[s].id)) +
+            cell(std::to_string(grade.grade), true) + number(grade.files) +
+            cell(grade.chosen == kNoRow
+                     ? ""
+                     : staff::html_escape(rows[grade.chosen].path)) +
+            cell(joined(grade.notes)) + "</tr>\n";
+  }
+  return page + "</table>\n";
+}
+
 }  // namespace
 
-std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
+std::string html_page(const std::vector<Row>& rows, const Figures& figures,
+                      const ClassView* course) {
   std::string page = kHead;
+  if (course != nullptr) {
+    page += students_head(*course);
+  }
   char overview[160];
   std::snprintf(overview, sizeof overview,
                 "<p id=\"overview\">%zu files, %zu run. Score: mean %.1f, "
@@ -151,10 +224,20 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
   }
   page +=
       "</table>\n<h2>Most common failures</h2>\n<table id=\"failures\">\n"
-      "<tr><th>files</th><th>message</th></tr>\n";
-  for (const auto& [message, count] : figures.failures) {
-    page +=
-        "<tr>" + number(count) + cell(staff::html_escape(message)) + "</tr>\n";
+      "<tr><th>files</th><th>phase</th><th>message</th></tr>\n";
+  for (const auto& failure : figures.failures) {
+    // clang 14 cannot capture a structured binding in a lambda.
+    const std::string& message = failure.first;
+    const std::size_t count = failure.second;
+    // Each phase has messages of its own: the first row with the message
+    // says which.
+    const auto with = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
+      return r.failed_phase != 0 && r.failure_message == message;
+    });
+    page += "<tr>" + number(count) +
+            cell(with == rows.end() ? "" : std::to_string(with->failed_phase),
+                 true) +
+            cell(staff::html_escape(message)) + "</tr>\n";
   }
   page +=
       "</table>\n<h2>Notes</h2>\n<table id=\"notes\">\n"
@@ -162,8 +245,12 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures) {
   for (const auto& [note, count] : figures.notes) {
     page += "<tr>" + number(count) + cell(staff::html_escape(note)) + "</tr>\n";
   }
+  page += "</table>\n";
+  if (course != nullptr) {
+    page += students_table(*course, rows);
+  }
   page +=
-      "</table>\n<h2>Files</h2>\n<table id=\"rows\">\n<thead><tr>"
+      "<h2>Files</h2>\n<table id=\"rows\">\n<thead><tr>"
       "<th>path</th><th>user ID</th><th>score</th><th>phases passed</th>"
       "<th>secret</th><th>failed phase</th><th>outcome</th><th>notes</th>"
       "</tr></thead>\n<tbody>\n";

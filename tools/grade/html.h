@@ -7,14 +7,26 @@
 
 #include "grade/figures.h"
 #include "grade/report.h"
+#include "grade/review.h"
 
 namespace grade {
 
+// What a roster adds to the page: the class counted by students.
+struct ClassView {
+  const std::vector<Student>* roster = nullptr;
+  const std::vector<Grade>* grades = nullptr;  // grades_of() the roster
+  const std::vector<ReviewCase>* review = nullptr;
+};
+
 // One self-contained page of the batch: the outcome counts, the score
-// histogram and the phase funnel as inline SVG, the commonest failures and
-// notes, and every row in a table that sorts by any column. It fetches
-// nothing: no scripts, styles or fonts from elsewhere.
-std::string html_page(const std::vector<Row>& rows, const Figures& figures);
+// histogram and the phase funnel as inline SVG, the commonest failures
+// (with their phase) and notes, and every row in a table that sorts by any
+// column. With `course`, first the students: how many, absent ones
+// included once each, and their grades' mean and median, then the review
+// queue, the absent list, and a table of students beside the files'. It
+// fetches nothing: no scripts, styles or fonts from elsewhere.
+std::string html_page(const std::vector<Row>& rows, const Figures& figures,
+                      const ClassView* course = nullptr);
 
 }  // namespace grade
 

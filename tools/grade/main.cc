@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,12 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/collisions.h"
@@ -38,6 +41,7 @@
 #include "grade/owners.h"
 #include "grade/report.h"
 #include "grade/results_json.h"
+#include "grade/review.h"
 #include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
@@ -49,7 +53,10 @@ constexpr char kUsage[] =
     "                      [--csv FILE] [--roster FILE [--roster-column NAME]]\n"
     "                      [--include GLOB] [--gradebook FILE [--pick RULE]]\n"
     "                      [--max-points N] [--html FILE] [--emulator CMD]\n"
-    "                      [--] PATH...\n"
+    "                      [--review FILE] [--gradebook-format FORMAT]\n"
+    "                      [--assignment NAME] [--absent blank|zero]\n"
+    "                      [--over-max keep|cap] [--accept-mended]\n"
+    "                      [--lms-id-column NAME] [--] PATH...\n"
     "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
@@ -84,6 +91,19 @@ constexpr char kUsage[] =
     "                     course autograding platforms read it\n"
     "  --emulator CMD     run the program through CMD (default: qemu-user\n"
     "                     for a program built for another machine)\n"
+    "\n"
+    "A course's grades, with --roster (see the staff guide):\n"
+    "  --lms-id-column NAME  the roster's column of the LMS's user IDs, which\n"
+    "                     the LMS's download names uploads by (default: ID,\n"
+    "                     if the roster has it)\n"
+    "  --review FILE      write the cases staff must decide, one a row\n"
+    "  --gradebook-format FORMAT  plain (default), canvas, moodle or\n"
+    "                     blackboard: that LMS's import layout\n"
+    "  --assignment NAME  the gradebook's grade column (default Quizmaze)\n"
+    "  --absent blank|zero  the grade of a student with no file (default 0)\n"
+    "  --over-max keep|cap  grades above --max-points kept (default) or cut\n"
+    "  --accept-mended    grade a file that fails by its form (CRLF, a\n"
+    "                     byte-order mark, UTF-16) by its mended copy\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -108,6 +128,10 @@ struct Options {
   std::string results_json;
   std::string emulator;
   std::vector<std::string> paths;
+  // A course's grades.
+  std::string lms_id_column;
+  std::string review;
+  grade::BookOptions book;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -122,6 +146,54 @@ unsigned cores() {
     return static_cast<unsigned>(CPU_COUNT(&set));
   }
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The options of a course's grades, apart, as they are read alike: each
+// takes a value but --accept-mended. Returns false for another option.
+bool course_option(const std::string& arg, const std::string& value,
+                   Options& options) {
+  grade::BookOptions& book = options.book;
+  if (arg == "--lms-id-column") {
+    options.lms_id_column = value;
+  } else if (arg == "--review") {
+    options.review = value;
+  } else if (arg == "--assignment") {
+    book.assignment = value;
+  } else if (arg == "--gradebook-format") {
+    constexpr std::pair<const char*, grade::BookFormat> kFormats[] = {
+        {"plain", grade::BookFormat::kPlain},
+        {"canvas", grade::BookFormat::kCanvas},
+        {"moodle", grade::BookFormat::kMoodle},
+        {"blackboard", grade::BookFormat::kBlackboard}};
+    const auto* found =
+        std::find_if(std::begin(kFormats), std::end(kFormats),
+                     [&](const auto& format) { return value == format.first; });
+    if (found == std::end(kFormats)) {
+      usage_error(
+          "--gradebook-format wants plain, canvas, moodle or "
+          "blackboard");
+    }
+    book.format = found->second;
+  } else if (arg == "--absent") {
+    if (value != "blank" && value != "zero") {
+      usage_error("--absent wants blank or zero");
+    }
+    book.absent_blank = value == "blank";
+  } else if (arg == "--over-max") {
+    if (value != "keep" && value != "cap") {
+      usage_error("--over-max wants keep or cap");
+    }
+    book.cap = value == "cap";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool is_course_option(const std::string& arg) {
+  return arg == "--lms-id-column" || arg == "--review" ||
+         arg == "--assignment" || arg == "--gradebook-format" ||
+         arg == "--absent" || arg == "--over-max";
 }
 
 Options parse(int argc, char** argv) {
@@ -145,12 +217,16 @@ Options parse(int argc, char** argv) {
       std::puts("quizmaze-grade " QUIZMAZE_VERSION);
       std::exit(0);
     }
+    if (arg == "--accept-mended") {
+      options.book.accept_mended = true;
+      continue;
+    }
     const bool takes_value =
         arg == "--program" || arg == "--jobs" || arg == "--timeout" ||
         arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
         arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
         arg == "--max-points" || arg == "--html" || arg == "--results-json" ||
-        arg == "--emulator";
+        arg == "--emulator" || is_course_option(arg);
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -164,6 +240,9 @@ Options parse(int argc, char** argv) {
       usage_error(arg + " needs a value");
     }
     char* end = nullptr;
+    if (course_option(arg, value, options)) {
+      continue;
+    }
     if (arg == "--program") {
       options.program = value;
     } else if (arg == "--csv") {
@@ -186,6 +265,7 @@ Options parse(int argc, char** argv) {
       }
       options.pick =
           value == "best" ? grade::Pick::kBest : grade::Pick::kLatest;
+      options.book.pick = options.pick;
     } else if (arg == "--max-points") {
       const long points = std::strtol(value.c_str(), &end, 10);
       if (end == value.c_str() || *end != '\0' || points < 1 ||
@@ -193,6 +273,7 @@ Options parse(int argc, char** argv) {
         usage_error("--max-points wants a whole number from 1 to 1000000");
       }
       options.max_points = static_cast<int>(points);
+      options.book.max_points = options.max_points;
     } else if (arg == "--emulator") {
       options.emulator = value;
     } else if (arg == "--jobs") {
@@ -217,6 +298,12 @@ Options parse(int argc, char** argv) {
   }
   if (!options.gradebook.empty() && options.roster.empty()) {
     usage_error("--gradebook needs --roster");
+  }
+  if (!options.review.empty() && options.roster.empty()) {
+    usage_error("--review needs --roster");
+  }
+  if (!options.lms_id_column.empty() && options.roster.empty()) {
+    usage_error("--lms-id-column needs --roster");
   }
   if (!options.results_json.empty() &&
       (options.paths.size() != 1 ||
@@ -373,6 +460,45 @@ void report_interruption() {
                g_graded, g_to_grade);
 }
 
+// The roster's students, each with their LMS user ID from the column
+// `column` names, or from a column headed ID if there is one.
+std::vector<grade::Student> students_of(const grade::Roster& roster,
+                                        const std::string& column) {
+  const auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  std::size_t lms = roster.header.size();
+  for (std::size_t i = 0; i < roster.header.size(); ++i) {
+    if (same(roster.header[i], column.empty() ? "ID" : column)) {
+      lms = i;
+      break;
+    }
+  }
+  if (!column.empty() && lms == roster.header.size()) {
+    usage_error("--lms-id-column: the roster has no column '" + column + "'");
+  }
+  std::vector<grade::Student> students;
+  for (std::size_t i = 0; i < roster.puzzles.size(); ++i) {
+    grade::Student& student = students.emplace_back();
+    student.id = roster.puzzles[i].id;
+    student.normalised = roster.puzzles[i].normalised;
+    if (i < roster.records.size()) {
+      student.cells = roster.records[i];
+      if (lms < student.cells.size()) {
+        student.lms_id = student.cells[lms];
+        const auto first = student.lms_id.find_first_not_of(" \t");
+        student.lms_id.erase(0, std::min(first, student.lms_id.size()));
+        student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
+      }
+    }
+  }
+  return students;
+}
+
 int grade_main(int argc, char** argv) {
   const bool output_closed = staff::fill_standard_descriptors();
   const Options options = parse(argc, argv);
@@ -442,24 +568,37 @@ int grade_main(int argc, char** argv) {
     add_output("--csv", options.csv, grade::csv_header().substr(0, 20),
                csv_text);
   }
-  // Filled in once every file is graded, before any output is rendered.
-  std::vector<grade::Student> students;
-  for (const staff::Puzzle& puzzle : roster.puzzles) {
-    students.push_back({puzzle.id, puzzle.normalised});
+  const std::vector<grade::Student> students =
+      students_of(roster, options.lms_id_column);
+  grade::BookOptions book = options.book;
+  book.header = roster.header;
+  if (const std::string problem = grade::gradebook_problem(book);
+      !problem.empty() && !options.gradebook.empty()) {
+    usage_error(problem);
   }
+  // Filled in once every file is graded, before any output is rendered.
   grade::Submissions submissions;
   grade::Figures figures;
+  std::vector<grade::ReviewCase> review;
+  std::vector<grade::Grade> grades;
+  const grade::ClassView course = {&students, &grades, &review};
   if (!options.gradebook.empty()) {
-    add_output("--gradebook", options.gradebook, "roster_id,user_id,grade,",
+    add_output("--gradebook", options.gradebook, grade::gradebook_header(book),
                [&](const std::vector<grade::Row>&) {
-                 return grade::gradebook_csv(students, submissions,
-                                             options.pick, options.max_points);
+                 return grade::gradebook_csv(students, submissions, book);
+               });
+  }
+  if (!options.review.empty()) {
+    add_output("--review", options.review, grade::kReviewHeader,
+               [&review](const std::vector<grade::Row>&) {
+                 return grade::review_csv(review);
                });
   }
   if (!options.html.empty()) {
     add_output("--html", options.html, "<!DOCTYPE html>",
-               [&figures](const std::vector<grade::Row>& rows) {
-                 return grade::html_page(rows, figures);
+               [&](const std::vector<grade::Row>& rows) {
+                 return grade::html_page(
+                     rows, figures, options.roster.empty() ? nullptr : &course);
                });
   }
   if (!options.results_json.empty()) {
@@ -506,6 +645,9 @@ int grade_main(int argc, char** argv) {
   batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
     grade::note_mended_score(options.program, limit, g_stop_fd, bytes, row,
                              batch.launcher);
+    if (bytes.error.empty() && bytes.head.size() == bytes.size) {
+      row.digest = grade::form_digest(bytes.head);
+    }
   };
   const bool show = isatty(STDERR_FILENO) != 0;
   if (show) {
@@ -534,11 +676,23 @@ int grade_main(int argc, char** argv) {
     end_by(g_interrupt != 0 ? g_interrupt : SIGTERM);
   }
 
-  grade::note_shared_ids(result.rows);
   submissions.rows = &result.rows;
-  submissions.owners = grade::owners(result.rows, options.paths, roster.ids);
-  if (!options.gradebook.empty()) {
+  submissions.owners = grade::owners(result.rows, options.paths, students);
+  if (const std::size_t unknown = submissions.owners.unknown_uploaders;
+      unknown > 0 && !options.roster.empty()) {
+    std::fprintf(stderr,
+                 "quizmaze-grade: %zu %s named as an LMS names uploads, but "
+                 "the roster does not name the uploader: taken by the ID "
+                 "inside (--lms-id-column names the roster's column of LMS "
+                 "user IDs)\n",
+                 unknown, unknown == 1 ? "file is" : "files are");
+  }
+  grade::note_uploaded_ids(result.rows, submissions.owners, students);
+  grade::note_shared_ids(result.rows, submissions.owners);
+  if (!options.roster.empty()) {
     submissions.modified = grade::modification_times(result.rows);
+    grades = grade::grades_of(students, submissions, book);
+    review = grade::review_cases(students, submissions, book, grades);
   }
   figures = grade::figures_of(result.rows);
 
@@ -565,6 +719,7 @@ int grade_main(int argc, char** argv) {
   grade::write_figures(figures, stderr);
   if (!options.roster.empty()) {
     grade::write_unmatched(students, submissions, stderr);
+    grade::write_review_count(review, stderr);
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =

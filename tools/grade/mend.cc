@@ -4,6 +4,18 @@
 
 namespace grade {
 
+std::uint64_t form_digest(std::string_view file) {
+  const staff::Mended mended = staff::mend(file);
+  if (mended.text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    return 0;
+  }
+  std::uint64_t digest = 14695981039346656037ULL;
+  for (const char c : mended.text) {
+    digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return digest == 0 ? 1 : digest;
+}
+
 void note_mended_score(const std::string& program,
                        std::chrono::milliseconds limit, int stop_fd,
                        const FileBytes& bytes, Row& row,
@@ -32,6 +44,7 @@ void note_mended_score(const std::string& program,
   for (const std::string& fix : mended.fixes) {
     fixes += (fixes.empty() ? "" : ", ") + fix;
   }
+  row.mended_score = again.score;
   row.notes.push_back("would score " + std::to_string(again.score) +
                       " with its form fixed (" + fixes + ")");
 }

@@ -2,12 +2,18 @@
 #define QUIZMAZE_TOOLS_GRADE_MEND_H_
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grade/report.h"
 
 namespace grade {
+
+// A digest of `file` with its form mended (FNV-1a, 64 bits), so that one
+// file saved two ways is one; 0 for a file of nothing but blanks.
+std::uint64_t form_digest(std::string_view file);
 
 // When mending changes `bytes` and `row` missed marks, runs `program` on a
 // mended copy in a private temporary file and, if it scores higher, notes

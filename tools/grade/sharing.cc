@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/roster.h"
+#include "grade/owners.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
 #include "input/answer_store.h"
@@ -29,7 +30,9 @@ bool load_roster(const std::string& path, const std::string& column,
   for (const std::string& warning : read.warnings) {
     std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
   }
-  for (const std::string& id : read.ids) {
+  roster.header = read.header;
+  for (std::size_t i = 0; i < read.ids.size(); ++i) {
+    const std::string& id = read.ids[i];
     if (const char* problem = staff::id_problem(id)) {
       std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
                    printable(id).c_str(), problem);
@@ -42,6 +45,9 @@ bool load_roster(const std::string& path, const std::string& column,
       }
       roster.by_quote[puzzle.quote_index].push_back(roster.puzzles.size());
       roster.puzzles.push_back(std::move(puzzle));
+      if (i < read.records.size()) {
+        roster.records.push_back(read.records[i]);
+      }
     }
   }
   return true;
@@ -354,7 +360,9 @@ void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
   std::vector<std::size_t> todo;  // the failed rows, by index
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
-    if (!row.user_id.empty() && roster.ids.count(row.user_id) == 0) {
+    // An empty file's ID is no one's, on the roster or off it.
+    if (!row.user_id.empty() && row.user_id != kNoId &&
+        roster.ids.count(row.user_id) == 0) {
       rows[i].notes.push_back("ID not on the roster");
     }
     if (row.outcome == Outcome::kFailed) {

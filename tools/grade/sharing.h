@@ -21,6 +21,10 @@ struct Roster {
   // The puzzles of each phase-1 quotation, by quotation number: only these
   // can pass any phase of a file that holds the quotation.
   std::vector<std::vector<std::size_t>> by_quote;
+  // A CSV roster's header and each puzzle's record, for the gradebook;
+  // empty for a list of IDs.
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> records;
 };
 
 // Reads the roster at `path` (see staff::read_roster), reporting its
