@@ -233,8 +233,8 @@ TEST(Handout, DebuggedByBareNames) {
   EXPECT_NE(output.find("\"SIGEMT\""), std::string::npos) << output;
 }
 
-// The player's guide's first session, on the machine's own gdb or, for a hand-out
-// of another machine, gdb-multiarch on the emulator's gdb server.
+// The player's guide's first session, on the machine's own gdb or, for a
+// hand-out of another machine, gdb-multiarch on the emulator's gdb server.
 TEST(Handout, PrimerSessionStopsInTheFirstPhase) {
   if (!testing_support::have_gdb()) {
     GTEST_SKIP() << "gdb is not installed";
