@@ -3,7 +3,7 @@
 # the optimised build (with the memcheck cases), the sanitizer build (with a
 # short fuzz session), a Release (-O3) build of everything and the hand-out
 # builds (x86-64, and AArch64 and RISC-V under qemu-user), all with warnings
-# as errors.
+# as errors; then the hand-out bundle and the staff package.
 # Installs what a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,6 +23,9 @@ command -v clang-format >/dev/null || needed+=(clang-format)
 command -v strace >/dev/null || needed+=(strace)
 # The class page is tested in a real browser.
 command -v chromium >/dev/null || needed+=(chromium)
+# The manual pages are rendered; the staff package is built and unpacked.
+command -v groff >/dev/null || needed+=(groff-base)
+command -v dpkg-shlibdeps >/dev/null || needed+=(dpkg-dev)
 # The fuzz target links libFuzzer from the runtime of the clang installed,
 # whatever its version and this machine's architecture.
 if command -v clang >/dev/null; then
@@ -65,3 +68,6 @@ cmake --workflow --preset handout
 # After default: they grade their hand-out with its staff tools.
 cmake --workflow --preset handout-aarch64
 cmake --workflow --preset handout-riscv64
+# The archive handed to students and the staff package, each checked.
+cmake --workflow --preset bundle
+cpack --preset staff

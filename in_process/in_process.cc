@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 
 #include "driver/run_end.h"
 #include "driver/signals.h"
@@ -85,6 +86,10 @@ Play play(std::string_view answers) {
     return result;
   }
   result.status = run_game(answers, null, null);
+  if (result.status < 0) {
+    // Not played: the score is still the last game's.
+    return result;
+  }
   result.score = score;
   // Phases stop at the first wrong answer: the points of the phases passed
   // add up to the score, less the secret phase's.
@@ -94,6 +99,59 @@ Play play(std::string_view answers) {
     total += points[++result.phases_passed];
   }
   return result;
+}
+
+std::string slot_text(int slot) {
+  const char* const bytes = inputs[slot];
+  std::size_t end = sizeof inputs[0];
+  while (end > 0 && bytes[end - 1] == '\0') {
+    --end;
+  }
+  return end == 0 ? std::string(1, '\0') : std::string(bytes, end);
+}
+
+std::string as_read(std::string_view answers) {
+  static std::FILE* const null = std::fopen("/dev/null", "w");
+  char* warnings = nullptr;
+  std::size_t warned = 0;
+  std::FILE* const err = open_memstream(&warnings, &warned);
+  std::string text(answers);
+  if (null != nullptr && err != nullptr && write_answers(answers)) {
+    std::string path = "/proc/self/fd/" + std::to_string(answer_fd());
+    input::reset_store();
+    std::FILE* const real_out = stdout;
+    std::FILE* const real_err = stderr;
+    stdout = null;
+    stderr = err;
+    try {
+      setup_input(path.c_str());
+      std::string read;
+      // The reads of a game, in its order: the ID and the phase-7 tokens
+      // are tokens, the rest lines. A read that finds no more input warns;
+      // from there on every read would, as at the end of the copy.
+      for (int slot = 0; slot <= 13; ++slot) {
+        std::fflush(err);
+        const std::size_t before = warned;
+        static_cast<void>(slot == 0 || slot >= 7 ? next_input() : next_line());
+        std::fflush(err);
+        if (warned != before) {
+          break;
+        }
+        read += slot_text(slot) + '\n';
+      }
+      text = std::move(read);
+    } catch (const RunEnded&) {
+      // Not readable as an answer file: played as it is.
+    }
+    stdout = real_out;
+    stderr = real_err;
+    input::reset_store();
+  }
+  if (err != nullptr) {
+    std::fclose(err);
+  }
+  std::free(warnings);
+  return text;
 }
 
 std::string with_id(std::string_view answers, std::string_view id) {

@@ -35,12 +35,26 @@ struct Play {
   int phases_passed = 0;  // 0 to 7
 };
 
-// Plays `answers` as run_game() does, its output thrown away.
+// Plays `answers` as run_game() does, its output thrown away. A game that
+// could not be played has status -1, no score and no phase passed.
 Play play(std::string_view answers);
 
 // `answers` with its first token, the user ID as the program reads it,
 // replaced by `id`.
 std::string with_id(std::string_view answers, std::string_view id);
+
+// Slot `slot` of the answer store as a line or token that, read back the
+// same way, fills the slot with the same bytes: through its last byte that
+// is not NUL (one NUL if all are).
+std::string slot_text(int slot);
+
+// An answer file that the program reads as it reads `answers`, however
+// long that is: the user ID, the six phase lines and the seven phase-7
+// tokens as the program stores them, a line each, up to the first read
+// that finds no more input (`answers` itself if it cannot be read). A game
+// on it passes what a game on `answers` passes, under any ID (with_id()),
+// but reads a few hundred bytes.
+std::string as_read(std::string_view answers);
 
 }  // namespace in_process
 

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     // A signal that came while the phase worked ends the attempt before
     // the phase is counted.
     driver::let_signals_in();
-    score += points[phase.points_index];
+    driver::add_points(points[phase.points_index]);
   }
   driver::line_out("***Achievement Unlocked***");
   driver::line_out("ASM Assimilated");

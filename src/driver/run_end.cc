@@ -1,6 +1,7 @@
 #include "driver/run_end.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -44,9 +45,42 @@ bool secret_unlocked() {
 }  // namespace
 
 void line_out(const char* text) {
+  let_signals_in();
   std::puts(text);
   note_output();
   let_signals_in();
+}
+
+void format_line(const char* format, ...) {
+  let_signals_in();
+  std::va_list values;
+  va_start(values, format);
+  std::vprintf(format, values);
+  va_end(values);
+  note_output();
+  let_signals_in();
+}
+
+void lines_out(const char* text) {
+  while (*text != '\0') {
+    const char* end = std::strchr(text, '\n');
+    const std::size_t length = end != nullptr
+                                   ? static_cast<std::size_t>(end - text) + 1
+                                   : std::strlen(text);
+    let_signals_in();
+    std::fwrite(text, 1, length, stdout);
+    note_output();
+    let_signals_in();
+    text += length;
+  }
+}
+
+void results_line() {
+  // Signals are closed first: one noted before is reported here, in its
+  // place; one after changes nothing.
+  close_signals();
+  std::printf("\nRESULTS: %d / %d points\n", score, max_score);
+  note_output();
 }
 
 void note_output() {
@@ -84,14 +118,11 @@ void reset_run_end() {
 }  // namespace driver
 
 void failure(const char* message) {
-  // A signal that came before the answer was judged is reported instead.
-  driver::close_signals();
-  std::putchar('\n');
-  driver::note_output();
-  std::puts("Ah ah ah, you didn't say the magic word...");
-  driver::note_output();
-  std::printf("Failure: %s\n", message);
-  driver::note_output();
+  // A signal that came before the answer was judged is reported instead,
+  // one that comes while the report is written right after its line.
+  driver::line_out("");
+  driver::line_out("Ah ah ah, you didn't say the magic word...");
+  driver::format_line("Failure: %s\n", message);
   end_now();
 }
 
@@ -101,9 +132,7 @@ void end_now() {
   if (driver::secret_unlocked()) {
     secret_phase();
   }
-  driver::close_signals();
-  std::printf("\nRESULTS: %d / %d points\n", score, max_score);
-  driver::note_output();
+  driver::results_line();
   close_input();
   driver::finish(0);
 }

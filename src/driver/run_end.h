@@ -7,9 +7,23 @@
 
 namespace driver {
 
-// Writes `text` and a newline to standard output, then reports a signal
-// that arrived while it was written.
-void line_out(const char* text);
+// The lines of the transcript after the start-up lines. Each reports a
+// signal noted before its line begins in the line's place, and one noted
+// while the line is written right after it. Out of line, so that a
+// debugger finds them on the stack while a line is written.
+
+// Writes `text` and a newline to standard output.
+[[gnu::noinline]] void line_out(const char* text);
+
+// Writes one line formatted by printf's rules; `format` ends with "\n".
+[[gnu::noinline, gnu::format(printf, 1, 2)]] void format_line(
+    const char* format, ...);
+
+// Writes `text`, lines that each end with a newline, one line at a time.
+[[gnu::noinline]] void lines_out(const char* text);
+
+// Writes the results line; once it begins, signals change nothing.
+[[gnu::noinline]] void results_line();
 
 // Keeps the reason of the first failed write to standard output; called
 // right after each output call, while errno still holds it.

@@ -8,7 +8,7 @@ void setup_signal_handlers() {
   // Waits for input let signals in with the mask the run started with.
   driver::remember_wait_mask();
   struct sigaction action = {};
-  action.sa_sigaction = driver::on_signal;
+  action.sa_sigaction = handle_signals;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int number = 1; number <= driver::kLastSignal; ++number) {

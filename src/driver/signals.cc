@@ -1,8 +1,6 @@
 #include "driver/signals.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "driver/run_end.h"
@@ -35,18 +34,19 @@ namespace {
 
 // Each flag is written by the handler and read by the main flow, so each
 // is a volatile sig_atomic_t.
-volatile std::sig_atomic_t held = 0;       // the first signal not reported
-volatile std::sig_atomic_t closed = 0;     // 1: drop further signals
-volatile std::sig_atomic_t dropped = 0;    // 1: a signal was dropped
-volatile std::sig_atomic_t own_error = 0;  // EPIPE or EFBIG of our write
+volatile std::sig_atomic_t held = 0;        // the first signal not reported
+volatile std::sig_atomic_t held_score = 0;  // the score when it came
+volatile std::sig_atomic_t closed = 0;      // 1: drop further signals
+volatile std::sig_atomic_t dropped = 0;     // 1: a signal was dropped
+volatile std::sig_atomic_t own_error = 0;   // EPIPE or EFBIG of our write
+// The first SIGPIPE or SIGXFSZ our own write raised, with the score then.
+volatile std::sig_atomic_t own_number = 0;
+volatile std::sig_atomic_t own_score = 0;
 // The numbers the handler keeps blocked; changed by the handler only.
 sigset_t kept;
 // The mask a wait for input lets signals in with.
 sigset_t wait_mask;
 bool wait_mask_known = false;
-// Where a signal during the open of the answer file jumps back to.
-sigjmp_buf open_jump;
-volatile std::sig_atomic_t open_armed = 0;
 
 void compiler_barrier() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -86,13 +86,55 @@ void keep_blocked(void* context, int number) {
   sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, number);
 }
 
-}  // namespace
+// The score as the handler sees it: the main flow changes it only through
+// add_points(), atomically, so a handler may read it.
+std::int32_t score_now() {
+  return std::atomic_ref<std::int32_t>(score).load(std::memory_order_relaxed);
+}
 
-void on_signal(int number, siginfo_t* info, void* context) {
+void set_score(std::int32_t value) {
+  std::atomic_ref<std::int32_t>(score).store(value, std::memory_order_relaxed);
+}
+
+// A write of ours that raised SIGPIPE or SIGXFSZ while standard output
+// still works was one to standard error: the signal is then a caught
+// signal like any other, noted as of its moment.
+void take_own_write_signal() {
+  compiler_barrier();
+  if (own_number == 0 || std::ferror(stdout) != 0) {
+    return;
+  }
+  const int number = own_number;
+  own_number = 0;
+  if (closed == 0 && held == 0) {
+    held_score = own_score;
+    held = number;
+  }
+}
+
+// Reports signal `number` as the failure of the run.
+[[noreturn]] void report_signal(int number) {
+  const char* name = signal_names[0];
+  if (number >= 0 && number <= kLastSignal) {
+    name = signal_names[number];
+  }
+  char message[128];
+  std::snprintf(message, sizeof message, "Fatal signal %d (%s) received",
+                number, name);
+  failure(message);
+}
+
+}  // namespace
+}  // namespace driver
+
+void handle_signals(int number, siginfo_t* info, void* context) {
+  using namespace driver;
   const int saved_errno = errno;
   if (raised_by_own_write(number, info)) {
     if (own_error == 0) {
       own_error = number == SIGPIPE ? EPIPE : EFBIG;
+      own_score = score_now();
+      own_number = number;
     }
     errno = saved_errno;
     return;
@@ -106,22 +148,21 @@ void on_signal(int number, siginfo_t* info, void* context) {
       errno = saved_errno;
       return;
     }
-    handle_signals(number);
+    close_signals();
+    report_signal(number);
   }
   if (closed != 0) {
     dropped = 1;
   } else if (held == 0) {
+    // The score first: once `held` is set, the main flow may report it.
+    held_score = score_now();
     held = number;
   }
   keep_blocked(context, number);
-  if (open_armed != 0) {
-    // Opening a FIFO waits for its writer and would be restarted; open(2)
-    // keeps no state to undo, so the wait is left by jumping back.
-    open_armed = 0;
-    siglongjmp(open_jump, 1);
-  }
   errno = saved_errno;
 }
+
+namespace driver {
 
 void remember_wait_mask() {
   sigprocmask(SIG_SETMASK, nullptr, &wait_mask);
@@ -130,6 +171,7 @@ void remember_wait_mask() {
 
 void let_signals_in() {
   check_output();
+  take_own_write_signal();
   compiler_barrier();
   if (closed == 0 && held != 0) {
     close_signals();
@@ -137,6 +179,7 @@ void let_signals_in() {
 }
 
 bool signal_held() {
+  take_own_write_signal();
   compiler_barrier();
   return closed == 0 && held != 0;
 }
@@ -146,13 +189,20 @@ void close_signals() {
   if (closed != 0) {
     return;
   }
+  take_own_write_signal();
   // Closed first: a signal from here on is dropped, one before is held.
   closed = 1;
   compiler_barrier();
   const int number = held;
   if (number != 0) {
-    handle_signals(number);
+    // Points earned after the signal came do not count.
+    set_score(held_score);
+    report_signal(number);
   }
+}
+
+void add_points(std::int32_t value) {
+  set_score(score + value);
 }
 
 int own_write_error() {
@@ -187,45 +237,15 @@ bool wait_readable(int fd) {
   return !broken;
 }
 
-int open_interruptibly(const char* path, int flags) {
-  if (sigsetjmp(open_jump, 1) != 0) {
-    errno = EINTR;
-    return -1;
-  }
-  open_armed = 1;
-  compiler_barrier();
-  if (signal_held()) {
-    open_armed = 0;
-    errno = EINTR;
-    return -1;
-  }
-  const int fd = open(path, flags);
-  const int error = errno;
-  open_armed = 0;
-  compiler_barrier();
-  errno = error;
-  return fd;
-}
-
 void reset_signals() {
   held = 0;
+  held_score = 0;
   closed = 0;
   dropped = 0;
   own_error = 0;
-  open_armed = 0;
+  own_number = 0;
+  own_score = 0;
   sigemptyset(&kept);
 }
 
 }  // namespace driver
-
-void handle_signals(int number) {
-  driver::close_signals();
-  const char* name = signal_names[0];
-  if (number >= 0 && number <= driver::kLastSignal) {
-    name = signal_names[number];
-  }
-  char message[128];
-  std::snprintf(message, sizeof message, "Fatal signal %d (%s) received",
-                number, name);
-  failure(message);
-}

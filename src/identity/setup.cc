@@ -1,6 +1,5 @@
 #include "identity/setup.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +28,12 @@ std::uint32_t little_endian_word(const char* bytes) {
 void normalise_id(char* id) {
   const std::size_t length = std::strlen(id);
   padstring(id, kIdLength, '_');
+  // By the C locale's rule, whatever locale a harness playing in-process
+  // has set: a to z only.
   for (std::size_t i = 0; i < length; ++i) {
-    id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
+    if (id[i] >= 'a' && id[i] <= 'z') {
+      id[i] = static_cast<char>(id[i] - 'a' + 'A');
+    }
   }
 }
 
@@ -88,16 +91,15 @@ void setup(const char* path) {
   setup_input(path);
   userID = next_input();
   if (std::strlen(userID) > identity::kIdLength) {
-    std::printf("'%s' is a userID and must be max 8 characters\n", userID);
-    driver::note_output();
-    // A signal that came before the refusal ends is reported in its place.
+    driver::format_line("'%s' is a userID and must be max 8 characters\n",
+                        userID);
+    // A signal that came while the refusal was written is reported after it.
     driver::close_signals();
     driver::finish(1);
   }
   identity::normalise_id(userID);
   hash = identity::hash_id(userID);
-  std::printf("UserID '%s' accepted: hash value = %d\n", userID, hash);
-  driver::let_signals_in();
+  driver::format_line("UserID '%s' accepted: hash value = %d\n", userID, hash);
   qm_srand(identity::seed_for(hash));
   QUOTE_COUNT = phases::count_quotes();
   intlist_setup();

@@ -26,6 +26,8 @@ int answer_fd = -1;
 // A pipe or terminal can keep the program waiting, so what it has written
 // so far is flushed first: the player sees the banner before typing.
 bool can_wait = false;
+// Whether the answer file is a terminal.
+bool is_terminal = false;
 // The error of the read that failed, or 0.
 int read_error = 0;
 // Handed out past the last slot, so that nothing is written outside.
@@ -36,16 +38,23 @@ char spare_slot[kSlotSize];
 // file, so that the C library's scan returns and the signal is reported
 // from the main flow, never from inside the interrupted scan.
 ssize_t read_answers(void* /*cookie*/, char* buffer, size_t size) {
+  // A background job reads its terminal to be stopped by SIGTTIN: a poll
+  // would sleep without it. A FIFO is polled first, since a read before
+  // its writer comes returns the end of the file.
+  bool poll_first = !is_terminal;
   for (;;) {
-    if (!driver::wait_readable(answer_fd)) {
+    if (poll_first ? !driver::wait_readable(answer_fd)
+                   : driver::signal_held()) {
       return 0;
     }
+    poll_first = true;
     const ssize_t count = read(answer_fd, buffer, size);
     if (count >= 0) {
       return count;
     }
     // What poll saw can be gone by the read (Ctrl-C empties a terminal's
-    // queue): the read does not block, it goes back to the wait.
+    // queue), and a terminal is read before any poll: the read does not
+    // block, it goes on to the wait.
     if (errno != EAGAIN && errno != EINTR) {
       read_error = errno;
       return -1;
@@ -60,16 +69,23 @@ int close_answers(void* /*cookie*/) {
 }
 
 [[noreturn]] void refuse_file(int error) {
-  driver::flush_output();
+  driver::let_signals_in();
+  // Standard output first, so that the lines keep their order where both
+  // streams meet; the refusal is written even if that fails, and the
+  // failure then ends the run.
+  std::fflush(stdout);
+  driver::note_output();
   errno = error;
   std::perror("Couldn't open input file");
-  driver::finish(1);
+  // Out of memory or descriptors, the machine failed, not the file.
+  const bool machine = error == ENOMEM || error == EMFILE || error == ENFILE;
+  driver::finish(machine ? 2 : 1);
 }
 
 // Someone typing the answers is told what the program waits for; a file
 // or a pipe gets nothing.
-void hint_if_terminal(int fd) {
-  if (isatty(fd) == 1) {
+void hint_if_terminal() {
+  if (is_terminal) {
     driver::flush_output();
     std::fputs("(type your user ID, then one answer per line; Ctrl-D ends)\n",
                stderr);
@@ -109,13 +125,15 @@ void after_read() {
 }
 
 char* no_more_input(char* slot) {
-  driver::flush_output();
-  std::fprintf(stderr, "!! No more input: assuming \"\" for input %d\n",
-               input_idx);
   if (slot == nullptr) {
     slot = spare_slot;
   }
   slot[0] = '\0';
+  driver::let_signals_in();
+  driver::flush_output();
+  std::fprintf(stderr, "!! No more input: assuming \"\" for input %d\n",
+               input_idx);
+  driver::let_signals_in();
   return slot;
 }
 
@@ -134,13 +152,10 @@ void reset_store() {
 }  // namespace input
 
 void setup_input(const char* path) {
-  // Opening a FIFO waits for its writer: a signal may come meanwhile, and
-  // the file is then not open.
-  int fd = -1;
-  do {
-    driver::let_signals_in();
-    fd = driver::open_interruptibly(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  driver::let_signals_in();
+  // Not blocking: opening a FIFO would wait there for its writer. The wait
+  // is the first read's, which a signal breaks as it breaks any other.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     input::refuse_file(errno);
   }
@@ -156,18 +171,14 @@ void setup_input(const char* path) {
   }
   input::answer_fd = fd;
   input::can_wait = !S_ISREG(status.st_mode);
-  if (input::can_wait) {
-    // The descriptor is this program's own (opened here, not inherited), so
-    // not blocking on it changes nothing for anyone else.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  input::is_terminal = isatty(fd) == 1;
   const cookie_io_functions_t functions = {input::read_answers, nullptr,
                                            nullptr, input::close_answers};
   input_fh = fopencookie(nullptr, "r", functions);
   if (input_fh == nullptr) {
     input::refuse_file(errno);
   }
-  input::hint_if_terminal(fd);
+  input::hint_if_terminal();
 }
 
 void close_input() {

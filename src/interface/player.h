@@ -8,6 +8,8 @@
 // them for the build and the tests. main, which the language gives that
 // name itself, is the one more.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,8 +54,12 @@ extern const char* const signal_names[35];
 // Installs the handler for every catchable signal number from 1 to 34.
 QM_DEBUGGABLE void setup_signal_handlers();
 
-// Reports signal `number` as the failure of the run. Never returns.
-QM_DEBUGGABLE [[noreturn]] void handle_signals(int number);
+// The handler installed for each of them: a debugger stops here as the
+// signal is delivered. It notes signal `number` with the score of the
+// moment and returns; the run reports it as its failure before the next
+// line of the transcript. A fault of the processor, which would come
+// again on return, is reported from here.
+QM_DEBUGGABLE void handle_signals(int number, siginfo_t* info, void* context);
 
 // --- The answer file and the store of answers.
 

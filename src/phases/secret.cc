@@ -37,9 +37,9 @@ void secret_phase() {
   const char* answer = next_line();
   int bits = 0;
   if (sscanf_qm(answer, "%d", &bits) == 1 && phases::is_one(bits)) {
-    std::printf("%s", banner);
+    driver::lines_out(banner);
     driver::let_signals_in();
-    score += 10;
+    driver::add_points(10);
     return;
   }
   driver::line_out("FAILURE: There's only 1.0 way through this.");

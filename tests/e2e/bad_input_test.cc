@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/emulator.h"
+#include "common/student_run.h"
 #include "e2e/expect_run.h"
 #include "e2e/transcript.h"
 
@@ -199,21 +202,27 @@ TEST(OutputErrors, EndWithStatusTwo) {
   const std::string output = testing_support::write_temp_file("");
   const std::string program =
       testing_support::program_command() + " " + answers;
+  const std::string refused =
+      testing_support::program_command() + " " + answers + ".missing";
   struct Redirect {
     const char* name;
     std::string command;  // standard error goes to the test
     const char* reason;
+    std::string before = "";  // what standard error gets first
   };
   const Redirect redirects[] = {
       {"full device", program + " 2>&1 >/dev/full", "No space left on device"},
       {"closed descriptor", program + " 2>&1 >&-", "Bad file descriptor"},
       {"file size limit", "ulimit -f 0; " + program + " 2>&1 >" + output,
        "File too large"},
+      {"full device, the file refused", refused + " 2>&1 >/dev/full",
+       "No space left on device",
+       "Couldn't open input file: No such file or directory\n"},
   };
   for (const Redirect& r : redirects) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(command_output("(" + r.command + "); echo \"status $?\""),
-              std::string("quizmaze: cannot write the results: ") + r.reason +
+              r.before + "quizmaze: cannot write the results: " + r.reason +
                   "\nstatus 2\n");
   }
   unlink(output.c_str());
@@ -236,6 +245,32 @@ TEST(OutputErrors, PipeWithoutReader) {
   EXPECT_EQ(outcome.status, 2);
 }
 
+// Standard error without a reader while standard output works: the
+// SIGPIPE of the program's own warning is a caught signal like any other.
+TEST(OutputErrors, StandardErrorWithoutReader) {
+  const std::string answers = testing_support::write_temp_file("abc\n");
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  close(err[0]);
+  std::vector<std::string> words =
+      testing_support::launch_words(testing_support::program_path(),
+                                    {testing_support::program_path(), answers});
+  const std::vector<char*> argv = staff::argv_of(words);
+  pid_t pid = -1;
+  ASSERT_EQ(staff::spawn_student_run(argv[0], argv.data(), out[1], err[1], pid),
+            0);
+  close(out[1]);
+  close(err[1]);
+  testing_support::Child child(pid, out[0], -1);
+  const auto outcome = child.finish();
+  unlink(answers.c_str());
+  EXPECT_EQ(outcome.out,
+            abc_game(1) + failed(signal_message(SIGPIPE, "SIGPIPE"), 0));
+  EXPECT_EQ(outcome.status, 0);
+}
+
 // Output is checked before each wait for input: with nowhere to write, the
 // program stops at once instead of waiting for answers.
 TEST(OutputErrors, CheckedBeforeWaitingForInput) {
@@ -250,13 +285,43 @@ TEST(OutputErrors, CheckedBeforeWaitingForInput) {
                                {testing_support::program_path(), fifo},
                                ends[1]);
   close(ends[1]);
-  const int writer = open(fifo.c_str(), O_WRONLY);  // and never writes
+  // Nobody writes to the FIFO: the program would wait for its writer.
   const auto outcome = child.finish(std::chrono::seconds(5));
-  close(writer);
   unlink(fifo.c_str());
   rmdir(directory);
   EXPECT_EQ(outcome.err, "quizmaze: cannot write the results: Broken pipe\n");
   EXPECT_EQ(outcome.status, 2);
+}
+
+// An open that fails for want of memory or descriptors is the machine's
+// fault, not a refused file: status 2, as for a read error.
+TEST(OpenErrors, OfTheMachineEndWithStatusTwo) {
+  if (testing_support::command_output("command -v strace").empty()) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  const std::string path =
+      testing_support::write_temp_file(file_of(kAbcAnswers));
+  struct Error {
+    const char* name;
+    const char* text;
+  };
+  const Error errors[] = {
+      {"EMFILE", "Too many open files"},
+      {"ENFILE", "Too many open files in system"},
+      {"ENOMEM", "Cannot allocate memory"},
+  };
+  for (const Error& e : errors) {
+    SCOPED_TRACE(e.name);
+    const std::string output =
+        testing_support::command_output(testing_support::traced(
+            "strace -o /dev/null -P " + path +
+            " -e trace=openat -e inject=openat:error=" + e.name + " " +
+            testing_support::program_command() + " " + path +
+            " 2>&1; echo \"status $?\""));
+    EXPECT_EQ(output, kStartup + "Couldn't open input file: " + e.text +
+                          "\nstatus 2\n");
+  }
+  unlink(path.c_str());
 }
 
 // A read error is not the end of the file: the run stops with status 2

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +25,7 @@
 #include "support/answer_file.h"
 #include "support/run_program.h"
 #include "support/symbols.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -135,10 +139,11 @@ TEST(Handout, GivesAwayNoPathsOrStaffTools) {
   }
 }
 
-// The symbol table names the player's interface and the C library's own
-// globals, nothing else: no source files, no helpers that tell the rules,
-// no C library private names that shadow the interface's (`state`).
-TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
+// The symbol table names the player's interface as written, the C
+// library's own names, and the rest of ours by neutral names: no source
+// files, no helpers that tell the rules, no C library private names that
+// shadow the interface's (`state`).
+TEST(Handout, SymbolTableGivesNoRuleAway) {
   const std::string program = program_path();
   const std::string symbols = command_output("'" QUIZMAZE_NM "' -C " + program);
   ASSERT_NE(symbols.find(" T phase01\n"), std::string::npos) << symbols;
@@ -151,25 +156,12 @@ TEST(Handout, SymbolTableHoldsTheInterfaceAndTheCLibraryOnly) {
   for (const char* name : given_away) {
     EXPECT_EQ(symbols.find(name), std::string::npos) << name;
   }
-  // No local symbol at all (the first entry is the null symbol).
   std::istringstream table(
       command_output("'" QUIZMAZE_READELF "' -sW " + program));
   std::string line;
-  int locals = 0;
   while (std::getline(table, line)) {
-    // The AArch64 and RISC-V linkers leave a symbol per section, named
-    // after the section: they give nothing away.
-    if (line.find(" SECTION LOCAL ") != std::string::npos) {
-      continue;
-    }
-    if (line.find(" FILE ") != std::string::npos ||
-        (line.find(" LOCAL ") != std::string::npos &&
-         line.find(" 0: ") == std::string::npos)) {
-      ADD_FAILURE() << line;
-    }
-    locals += line.find(" LOCAL ") != std::string::npos;
+    EXPECT_EQ(line.find(" FILE "), std::string::npos) << line;
   }
-  EXPECT_EQ(locals, 1);
   // Of our own globals, only the listed ones remain.
   const auto listed = testing_support::player_names();
   const std::set<std::string> names(listed.begin(), listed.end());
@@ -213,6 +205,110 @@ TEST(Handout, CutProgramIsTheLinkedOneLessNames) {
   }
 }
 
+// A function or datum of ours in the program as linked: where it starts
+// and how many bytes it takes (0 for a literal, whose length the symbol
+// table does not give).
+struct Ours {
+  std::uint64_t size = 0;
+  std::string name;
+};
+
+// Ours by address, read from the symbol table of the program as linked:
+// our globals, and the locals that follow the FILE symbol of one of our
+// sources (ours are the only C++ sources), literals (.LC) included.
+std::map<std::uint64_t, Ours> our_code_and_data(const std::string& linked) {
+  const auto globals = testing_support::our_globals();
+  std::istringstream table(
+      command_output("'" QUIZMAZE_READELF "' -sW '" + linked + "'"));
+  static const std::regex kLiteral("\\.LC[0-9]+");
+  std::map<std::uint64_t, Ours> ours;
+  std::string line;
+  bool in_our_file = false;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string number, value, size, type, bind, visibility, index, name;
+    if (!(fields >> number >> value >> size >> type >> bind >> visibility >>
+          index) ||
+        number.back() != ':') {
+      continue;
+    }
+    fields >> name;
+    if (type == "FILE") {
+      in_our_file = name.size() > 3 && name.ends_with(".cc");
+      continue;
+    }
+    const bool literal = std::regex_match(name, kLiteral);
+    if (index == "UND" || index == "ABS" ||
+        (type != "FUNC" && type != "OBJECT" && !literal)) {
+      continue;
+    }
+    const bool our_local = bind == "LOCAL" && in_our_file;
+    if (our_local || (bind != "LOCAL" && globals.count(name) != 0)) {
+      ours[std::stoull(value, nullptr, 16)] = {std::stoull(size, nullptr, 0),
+                                               name};
+    }
+  }
+  return ours;
+}
+
+// Every address the disassembly labels, "<name>" or "<name+0x10>", that
+// lies in code or data of ours is labelled by the name the program gives
+// that function or datum at its start, with the right offset, or by a
+// symbol at that very address: no call, jump or load of ours shows as an
+// offset of some other symbol.
+TEST(Handout, DisassemblyNamesEveryCallJumpAndDatumOfOurs) {
+  const auto ours = our_code_and_data(program_path() + ".uncut");
+  ASSERT_GT(ours.size(), testing_support::player_names().size());
+  std::map<std::uint64_t, std::set<std::string>> names;
+  std::istringstream listing(command_output(
+      "'" QUIZMAZE_NM "' --defined-only --format=posix " + program_path()));
+  std::string line;
+  while (std::getline(listing, line)) {
+    std::istringstream fields(line);
+    std::string name, kind, value;
+    if (fields >> name >> kind >> value) {
+      names[std::stoull(value, nullptr, 16)].insert(name);
+    }
+  }
+  // Hand-worked: the step of phase 3's walk is a function of its own,
+  // called from phase03 by its own name.
+  const std::string code =
+      command_output("'" QUIZMAZE_OBJDUMP "' -d " + program_path());
+  EXPECT_NE(code.find(" <phase03_2>\n"), std::string::npos);
+  const std::regex label("([0-9a-f]+) <([^>+]+)(\\+0x([0-9a-f]+))?>");
+  std::istringstream disassembly(code);
+  int checked = 0;
+  while (std::getline(disassembly, line)) {
+    if (line.find(":\t") == std::string::npos ||
+        line.find('<') == std::string::npos) {
+      continue;  // a function's heading, or no address labelled
+    }
+    for (std::sregex_iterator it(line.begin(), line.end(), label), end;
+         it != end; ++it) {
+      const std::uint64_t address = std::stoull((*it)[1], nullptr, 16);
+      auto thing = ours.upper_bound(address);
+      if (thing == ours.begin()) {
+        continue;
+      }
+      --thing;
+      const std::uint64_t start = thing->first;
+      if (address != start && address >= start + thing->second.size) {
+        continue;
+      }
+      ++checked;
+      const std::uint64_t offset =
+          (*it)[4].matched ? std::stoull((*it)[4], nullptr, 16) : 0;
+      // A symbol at that very address is a name of its own (RISC-V's
+      // __global_pointer$ points into our data).
+      const bool own = offset == 0 && names[address].count((*it)[2]) != 0;
+      EXPECT_TRUE(own || (names[start].count((*it)[2]) != 0 &&
+                          offset == address - start))
+          << line << "\n  lies in " << thing->second.name;
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
 // The player's view: no types, so data is printed by bare name with a
 // cast, as the exercise expects them to.
 TEST(Handout, DebuggedByBareNames) {
@@ -249,6 +345,46 @@ TEST(Handout, PrimerSessionStopsInTheFirstPhase) {
   EXPECT_NE(output.find("$1 = 0\n"), std::string::npos) << output;
   EXPECT_NE(output.find("=> 0x"), std::string::npos) << output;
   EXPECT_EQ(output.find("No symbol"), std::string::npos) << output;
+}
+
+// The guide's recipe for typing the answers to a hand-out of another
+// machine: the program in the emulator in a terminal of its own, in the
+// foreground, and gdb in another; what is typed in the first reaches the
+// program that gdb stops.
+TEST(Handout, AnswersTypedBesideTheDebuggerReachTheProgram) {
+  if (testing_support::emulator().empty()) {
+    GTEST_SKIP() << "the two terminals are for a hand-out under the emulator";
+  }
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  const std::string port = std::to_string(testing_support::free_port());
+  std::vector<std::string> words = testing_support::emulator();
+  words.insert(words.end(), {"-g", port, program_path(), "/dev/stdin"});
+  testing_support::Terminal::Options screen;
+  screen.output_on_terminal = true;
+  screen.error_on_terminal = true;
+  screen.program = false;
+  testing_support::Terminal first(words, screen);
+  std::string gdb = command_output("command -v " QUIZMAZE_GDB);
+  gdb.erase(gdb.find_last_not_of('\n') + 1);
+  testing_support::Child second(
+      gdb,
+      {gdb, "-nx", "-batch", "-ex", "target remote 127.0.0.1:" + port, "-ex",
+       "break phase01", "-ex", "continue", "-ex", "x/s *(char **)&userID",
+       "-ex", "kill", program_path()},
+      -1, false);
+  ASSERT_TRUE(first.child().wait_for_output("(type your user ID",
+                                            std::chrono::seconds(30)))
+      << first.child().finish(std::chrono::seconds(1)).out;
+  first.type("zorb0042\nhello\n");
+  const testing_support::Outcome session =
+      second.finish(std::chrono::seconds(60));
+  EXPECT_NE(session.out.find("Breakpoint 1, "), std::string::npos)
+      << session.out << session.err;
+  EXPECT_NE(session.out.find("in phase01 ()"), std::string::npos);
+  EXPECT_NE(session.out.find("\"ZORB0042\""), std::string::npos);
+  first.child().finish(std::chrono::seconds(5));
 }
 
 // Names the C library also has (as private symbols) mean the interface's
@@ -306,9 +442,12 @@ TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
       command_output("'" CMAKE_COMMAND "' --install '" QUIZMAZE_BINARY_DIR
                      "' --component program --prefix '" +
                      prefix + "' 2>&1");
-  // The program and nothing else, staff tools included.
+  // The program and its manual page, nothing else: no staff tools.
   const std::string program_file = "bin/" QUIZMAZE_PROGRAM_NAME;
-  EXPECT_EQ(files_under(prefix), (std::set<std::string>{"bin", program_file}))
+  EXPECT_EQ(
+      files_under(prefix),
+      (std::set<std::string>{"bin", program_file, "share", "share/man",
+                             "share/man/man6", "share/man/man6/quizmaze.6"}))
       << install_log;
   const std::string program = prefix + "/" + program_file;
   for (const transcript::FullPass& pass : transcript::full_passes()) {

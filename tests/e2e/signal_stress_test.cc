@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "e2e/transcript.h"
+#include "e2e/under_gdb.h"
 #include "support/answer_file.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
@@ -75,21 +76,28 @@ bool whole_lines_of(const std::string& text, const std::string& full) {
          (text.empty() || text.back() == '\n');
 }
 
-// The score a report after `before` must show: the points of every phase
-// whose successor's banner was already written.
-int score_after(const std::string& before) {
+// The scores a report after `before` may show: the points of every phase
+// whose successor's banner was already written, and if `before` ends with
+// a phase's banner, those with that phase's too: the signal may have come
+// after its points were added, before the next banner.
+std::vector<int> scores_after(const std::string& before) {
   if (before.find(kCompleted.substr(0, kCompleted.find('\n'))) !=
       std::string::npos) {
-    return 50;
+    return {50};
   }
   const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
   int score = 0;
-  for (int phase = 2; phase <= 7; ++phase) {
+  int last = 0;  // the last phase whose banner is out
+  for (int phase = 1; phase <= 7; ++phase) {
     if (before.find(kBanners[phase - 1]) != std::string::npos) {
       score += points[phase - 1];
+      last = phase;
     }
   }
-  return score;
+  if (last == 0) {
+    return {score};
+  }
+  return {score, score + points[last]};
 }
 
 // Returns the kind of ending, or "" if the transcript is not one the
@@ -142,15 +150,18 @@ std::string classify(const Outcome& o, const Sent& sent,
       o.err == "Input file not open\n" && o.status == 1) {
     return "before the file was open";
   }
-  const int score = score_after(before);
-  if (score == 50) {
-    // All seven passed: the ending goes on into the unlocked secret phase.
-    const bool ok = after == normal.substr(normal.find(kSecretOpening)) &&
-                    o.err.empty() && o.status == 0;
-    return ok ? "report, then the secret phase" : "";
+  for (const int score : scores_after(before)) {
+    if (score == 50) {
+      // All seven passed: the ending goes on into the unlocked secret phase.
+      if (after == normal.substr(normal.find(kSecretOpening)) &&
+          o.err.empty() && o.status == 0) {
+        return "report, then the secret phase";
+      }
+    } else if (after == results(score) && o.err.empty() && o.status == 0) {
+      return "report";
+    }
   }
-  const bool ok = after == results(score) && o.err.empty() && o.status == 0;
-  return ok ? "report" : "";
+  return "";
 }
 
 TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
@@ -409,15 +420,6 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
       {"puts", 14},       {"printf", 4},       {"read", 3},
       {"write", 1},
   };
-  // Sent by the debugger, so even SIGPIPE, SIGXFSZ and the fault numbers
-  // come from another process and are caught signals.
-  const char* const sent[] = {
-      "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGABRT",
-      "SIGBUS",  "SIGFPE",    "SIGUSR1", "SIGSEGV",  "SIGUSR2",
-      "SIGPIPE", "SIGALRM",   "SIGTERM", "SIGCHLD",  "SIGCONT",
-      "SIGTSTP", "SIGTTIN",   "SIGTTOU", "SIGURG",   "SIGXCPU",
-      "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGSYS",
-  };
   const std::string answers = file_of(kAbcAnswers);
   const std::string answers_path = testing_support::write_temp_file(answers);
   const Outcome reference =
@@ -426,35 +428,18 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
   const std::string& normal = reference.out;
 
   const int runs = stress_runs({.plain = 80, .sanitized = 80, .emulated = 80});
-  std::atomic<int> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex mutex;
-  std::map<std::string, int> kinds;
+  under_gdb::Tally tally;
   auto worker = [&](unsigned seed) {
     std::mt19937 random(seed);
-    while (!failed && next.fetch_add(1) < runs) {
+    while (tally.more(runs)) {
       const Stop& where = stops[random() % std::size(stops)];
       const std::string stop = where.function;
       const int skipped =
           static_cast<int>(random() % static_cast<unsigned>(where.calls));
       const bool on_return = random() % 2 == 0;
-      const std::string name = sent[random() % std::size(sent)];
-      const int number = [&] {
-        for (int n = 1; n < NSIG; ++n) {
-          const char* abbreviation = sigabbrev_np(n);
-          if (abbreviation != nullptr &&
-              name == std::string("SIG") + abbreviation) {
-            return n;
-          }
-        }
-        return 0;
-      }();
-      const char* text = "";
-      for (const CaughtSignal& c : kCaughtSignals) {
-        if (c.number == number) {
-          text = c.text;
-        }
-      }
+      const std::string name =
+          under_gdb::kSent[random() % std::size(under_gdb::kSent)];
+      const auto [number, text] = under_gdb::caught_named(name);
       std::string log;
       const Outcome o = testing_support::debugged_run(
           "-ex 'break " + stop + "' -ex 'ignore 1 " + std::to_string(skipped) +
@@ -543,30 +528,18 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
           why = "exit status not 0";
         }
       }
-      const std::lock_guard<std::mutex> lock(mutex);
-      ++kinds[kind];
+      const std::lock_guard<std::mutex> lock(tally.mutex);
+      ++tally.kinds[kind];
       if (!why.empty()) {
-        failed = true;
+        tally.failed = true;
         ADD_FAILURE() << why << ": " << name << " at " << stop << " call "
                       << skipped + 1 << (on_return ? " on return" : "")
-                      << "\n--- stdout ---\n"
-                      << o.out << "--- stderr ---\n"
-                      << o.err << "--- gdb ---\n"
-                      << log;
+                      << under_gdb::dump(o, log);
       }
     }
   };
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < 4; ++i) {
-    workers.emplace_back(worker, std::random_device{}());
-  }
-  for (std::thread& thread : workers) {
-    thread.join();
-  }
-  for (const auto& [kind, count] : kinds) {
-    std::printf("%6d %s\n", count, kind.c_str());
-  }
-  EXPECT_GT(kinds["reported"], 0);
+  under_gdb::on_four_threads(worker, tally);
+  EXPECT_GT(tally.kinds["reported"], 0);
 }
 
 }  // namespace

@@ -58,15 +58,16 @@ class FifoAnswers {
   int writer_ = -1;
 };
 
-TEST(Signals, BeforeTheAnswerFileIsOpen) {
+// A FIFO opens at once; the wait for its writer is the first read's.
+TEST(Signals, WhileWaitingForTheFifosWriter) {
   FifoAnswers fifo;
   Child child(program_path(), {program_path(), fifo.path()});
-  ASSERT_TRUE(child.wait_until_blocked(5s));  // opening a FIFO with no writer
+  ASSERT_TRUE(child.wait_until_blocked(5s));
   kill(child.pid(), SIGINT);
   const auto outcome = child.finish();
   EXPECT_EQ(outcome.out, kStartup + failed(signal_message(2, "SIGINT"), 0));
-  EXPECT_EQ(outcome.err, "Input file not open\n");
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(Signals, DuringABlockedReadEveryCaughtNumberReportsItsOwnText) {
@@ -191,11 +192,15 @@ TEST(Terminal, ResizeWhileWaitingForInput) {
 TEST(Terminal, JobControlSignalsInTheBackground) {
   testing_support::Terminal::Options background;
   background.background = true;
-  {
-    SCOPED_TRACE("reading: SIGTTIN");
+  // Whether anything was typed or not: a job that waits for its terminal
+  // in the background is stopped as it reads, not left to sleep.
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "reading: SIGTTIN" : "reading, nothing typed");
     testing_support::Terminal terminal({program_path(), "/dev/stdin"},
                                        background);
-    terminal.type(file_of(kAbcAnswers));
+    if (typed) {
+      terminal.type(file_of(kAbcAnswers));
+    }
     const auto outcome = terminal.child().finish(5s);
     EXPECT_EQ(outcome.out,
               kStartup + failed(signal_message(SIGTTIN, "SIGURG"), 0));
@@ -243,8 +248,19 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
     std::string err;
     int status;
     int term_signal = 0;
+    bool native = false;  // needs gdb's syscall catchpoints
   };
   const Case cases[] = {
+      {"before the answer file is open", "-ex 'break setup_input'",
+       "-ex delete -ex 'signal SIGINT'", all, kStartup + failed(sigint, 0),
+       "Input file not open\n", 1},
+      // No descriptor is lost and the file is not opened twice.
+      // Sent at a syscall stop, the signal comes back to gdb once queued.
+      {"just after the answer file's open returns",
+       "-ex 'handle SIGINT nostop noprint pass' -ex 'break setup_input'",
+       "-ex 'catch syscall openat' -ex continue -ex continue -ex delete "
+       "-ex 'signal SIGINT'",
+       all, kStartup + failed(sigint, 0), "", 0, 0, true},
       {"while a right answer is judged: before its points are added",
        "-ex 'break phase03'",
        "-ex 'break sscanf_qm' -ex continue -ex delete -ex 'signal SIGINT'", all,
@@ -252,6 +268,11 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
       {"before a wrong answer's failure report", "-ex 'break phase02'",
        "-ex 'break sscanf_qm' -ex continue -ex delete -ex 'signal SIGINT'",
        file_of(abc_with(2, "39 39")), abc_game(2) + failed(sigint, 5), "", 0},
+      {"during a wrong answer's failure report: after its line under way",
+       "-ex 'break failure'",
+       "-ex 'break puts' -ex continue -ex delete -ex 'signal SIGINT'",
+       file_of(abc_with(4, "0 1 3 2")), abc_game(4) + "\n" + failed(sigint, 17),
+       "", 0},
       {"after the secret phase added its points", "-ex 'break secret_phase'",
        "-ex finish -ex delete -ex 'signal SIGINT'", all,
        pass_to_secret + banner + failed(sigint, 60), "", 0},
@@ -262,7 +283,9 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
            kSecretFailure + results(50),
        no_more_input(15), 0},
       {"while refusing a long user ID", "-ex 'break setup'",
-       "-ex 'break printf' -ex continue -ex delete -ex 'signal SIGINT'",
+       // The static hand-out calls vfprintf in its place.
+       "-ex 'break vprintf' -ex 'break vfprintf' -ex continue -ex delete "
+       "-ex 'signal SIGINT'",
        "abcdefghi\n",
        kStartup + "'abcdefghi' is a userID and must be max 8 characters\n" +
            failed(sigint, 0),
@@ -277,6 +300,9 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.native && !testing_support::emulator().empty()) {
+      continue;
+    }
     std::string log;
     const auto outcome =
         testing_support::debugged_run(c.before, c.after, c.answers, &log);
@@ -293,6 +319,28 @@ TEST(SignalsUnderDebugger, ReportedWhereTheyLand) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.term_signal, c.term_signal);
   }
+}
+
+// A player who stops at handle_signals is where the signal is delivered:
+// in a signal frame, the score of that moment to hand.
+TEST(SignalsUnderDebugger, HandleSignalsIsTheHandler) {
+  if (!testing_support::have_gdb()) {
+    GTEST_SKIP() << "gdb is not installed";
+  }
+  if (!testing_support::emulator().empty()) {
+    // gdb does not know the emulator's signal frames.
+    GTEST_SKIP() << "needs the program's own process under gdb";
+  }
+  const std::string output = testing_support::debugger_output(
+      "-ex 'break phase03' -ex run -ex 'break handle_signals' "
+      "-ex 'signal SIGINT' -ex 'print (int)score' -ex bt",
+      file_of(kAbcAnswers));
+  const auto stop = output.find("Breakpoint 2, ");
+  ASSERT_NE(stop, std::string::npos) << output;
+  EXPECT_NE(output.find("handle_signals", stop), std::string::npos) << output;
+  EXPECT_NE(output.find("<signal handler called>", stop), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("$1 = 10", stop), std::string::npos) << output;
 }
 
 }  // namespace

@@ -272,9 +272,6 @@ bool have_gdb() {
   return !command_output("command -v " QUIZMAZE_GDB).empty();
 }
 
-namespace {
-
-// A TCP port on the loopback that nothing listens on now.
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = {};
@@ -293,6 +290,8 @@ int free_port() {
   }
   return ntohs(address.sin_port);
 }
+
+namespace {
 
 // `program_file` on the answer file `path` in the emulator's gdb server, which
 // holds it before its first instruction, and gdb in batch mode attached to

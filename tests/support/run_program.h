@@ -114,6 +114,9 @@ std::string command_output(const std::string& command);
 // check cannot run under ptrace (gdb, strace).
 std::string traced(const std::string& command);
 
+// A TCP port on the loopback that nothing listens on now.
+int free_port();
+
 // Whether the gdb for the program's machine is on the PATH.
 bool have_gdb();
 

@@ -14,7 +14,9 @@ std::vector<std::string> player_names() {
   while (std::getline(list, line)) {
     std::istringstream words(line);
     std::string name;
-    if (words >> name && name[0] != '#') {
+    std::string label;
+    // "file label" lines give the neutral names of the rest.
+    if (words >> name && name[0] != '#' && !(words >> label)) {
       names.push_back(name);
     }
   }

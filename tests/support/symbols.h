@@ -8,7 +8,8 @@
 
 namespace testing_support {
 
-// The player's interface as the build reads it (src/interface/names.txt).
+// The player's interface as the build reads it (src/interface/names.txt):
+// the names kept as they are written.
 std::vector<std::string> player_names();
 
 // The defined global symbols of a program, object or archive, each with

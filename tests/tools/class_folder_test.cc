@@ -205,29 +205,97 @@ TEST_F(ClassFolder, GradebookOneRowPerStudent) {
                 "more not graded (not an answer file)");
 }
 
-// A link is listed as skipped whatever its name: --include narrows what is
-// graded, not what is accounted for.
+// --include narrows what is graded, not what is accounted for: every file
+// it leaves out, and a link whatever its name, is listed as skipped.
 TEST_F(ClassFolder, IncludeNarrowsWhatIsGraded) {
   ASSERT_EQ(symlink("abc/answers.txt", (dir_ + "/subs/link.pdf").c_str()), 0);
   const auto outcome = grade({"--include", "*.txt", "--include", "*/second*"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  std::vector<std::string> paths;
+  // Each row's path below the folder, and whether it was left out.
+  std::vector<std::string> rows;
+  const std::string left_out = ",,,,,,,,,skipped,not matched by --include";
   for (std::size_t at = outcome.out.find("\r\n"); at + 2 < outcome.out.size();
        at = outcome.out.find("\r\n", at + 2)) {
-    paths.push_back(outcome.out.substr(
-        at + 2 + d_.size(), outcome.out.find(',', at) - at - 2 - d_.size()));
+    const std::string line = outcome.out.substr(
+        at + 2 + d_.size(),
+        outcome.out.find("\r\n", at + 2) - at - 2 - d_.size());
+    const std::string path = line.substr(0, line.find(','));
+    rows.push_back(path + (line == path + left_out ? " (left out)" : ""));
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "abc/answers.txt", "abc/second.txt", "dana/answers.txt",
-                       "erin/answers.txt", "link.pdf", "smit0012/answers.txt",
-                       "smiu0013/answers.txt", "zorb0042/answers.txt"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "abc/answers.txt", "abc/answers.txt~ (left out)",
+                      "abc/second.txt", "dana/answers.pdf (left out)",
+                      "dana/answers.txt", "erin/answers.txt", "link.pdf",
+                      "smit0012/answers.txt", "smiu0013/answers.txt",
+                      "zorb0042/answers.txt"}));
+  EXPECT_NE(outcome.out.find("link.pdf,,,,,,,,,skipped,\"symbolic link"),
+            std::string::npos);
+  // A student whose only file was left out is not absent.
+  const std::string only = dir_ + "/only";
+  std::filesystem::create_directories(only + "/gus");
+  std::filesystem::create_directories(only + "/abc");
+  write_file(only + "/gus/answers.md", key_of("gus"));
+  write_file(only + "/abc/answers.txt", key_of("abc"));
+  write_file(dir_ + "/two.txt", "abc\ngus\n");
+  const auto book = run(
+      kGrade, {"--program", program_path(), "--roster", dir_ + "/two.txt",
+               "--include", "*.txt", "--gradebook", dir_ + "/two.csv", only});
+  ASSERT_EQ(book.status, 0) << book.err;
+  const std::string gradebook = read_file(dir_ + "/two.csv");
+  EXPECT_NE(gradebook.find("\r\ngus,GUS_____,0,0.0," + only +
+                           "/gus/answers.md,1,skipped; not matched by "
+                           "--include\r\n"),
+            std::string::npos)
+      << gradebook;
   // A file named on the command line is accounted for all the same.
   const std::string pdf = d_ + "dana/answers.pdf";
   const auto named =
       run(kGrade, {"--program", program_path(), "--include", "*.txt", pdf});
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_EQ(named.out, grade::csv_header() + pdf +
-                           ",,,,,,,,,skipped,not matched by --include\r\n");
+  EXPECT_EQ(named.out, grade::csv_header() + pdf + left_out + "\r\n");
+}
+
+// Two sections' rosters make one class, in order; a line that cannot be
+// graded (an ID the program refuses, another spelling of an ID already
+// listed) still gets its row, with no grade, and the status says so.
+TEST_F(ClassFolder, EveryRosterLineOfEveryRosterGetsARow) {
+  add("section2.txt", "gus\nABC\nwaytoolong1\nGUS\n");
+  const std::string book = dir_ + "/book.csv";
+  const auto outcome =
+      grade({"--roster", dir_ + "/section2.txt", "--gradebook", book});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::string text = read_file(book);
+  const std::string tail = "frank,FRANK___,0,0.0,,0,absent: no file\r\n";
+  ASSERT_NE(text.find(tail), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find(tail) + tail.size()),
+            "gus,GUS_____,0,0.0,,0,absent: no file\r\n"
+            "ABC,ABC_____,,,,0,not graded: the same ID as 'abc' (" +
+                dir_ +
+                "/roster.txt line 1)\r\n"
+                "waytoolong1,,,,,0,not graded: longer than 8 characters: "
+                "the program refuses it\r\n"
+                "GUS,GUS_____,,,,0,not graded: the same ID as 'gus' (" +
+                dir_ + "/section2.txt line 1)\r\n");
+  // abc's grade is the first line's alone.
+  EXPECT_NE(text.find("\r\nabc,ABC_____,60,"), std::string::npos);
+  // Rosters of two kinds would leave the gradebook's columns in doubt.
+  add("export.csv", "Name,ID\nAnn,gus\n");
+  const auto mixed = grade({"--roster", dir_ + "/export.csv"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_NE(mixed.err.find("quizmaze-grade: " + dir_ +
+                           "/export.csv: its header row is not that of " +
+                           dir_ + "/roster.txt"),
+            std::string::npos)
+      << mixed.err;
+  for (const std::string& line : {
+           "quizmaze-grade: " + dir_ +
+               "/section2.txt line 2: 'ABC' is the "
+               "same ID as 'abc' (" +
+               dir_ + "/roster.txt line 1): no grade\n",
+           std::string("roster lines not graded: 3\n"),
+       }) {
+    EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
+  }
 }
 
 TEST_F(ClassFolder, ResultsJsonOfOneFile) {
@@ -240,7 +308,8 @@ TEST_F(ClassFolder, ResultsJsonOfOneFile) {
       "{\n"
       "  \"score\": 10,\n"
       "  \"max_score\": 40,\n"
-      "  \"output\": \"Score: 10 / 40\\nPhase 3 failed: Jump around, jump "
+      "  \"output\": \"The file plays user ID ABC_____.\\nScore: 10 / "
+      "40\\nPhase 3 failed: Jump around, jump "
       "around, jump up jump up and get down!\\n\",\n"
       "  \"visibility\": \"visible\",\n"
       "  \"stdout_visibility\": \"hidden\",\n"
@@ -272,13 +341,18 @@ TEST_F(ClassFolder, ResultsJsonOfOneFile) {
       "\"hidden\"}\n"
       "  ]\n"
       "}\n");
-  // One answer file, not a folder.
+  // A folder is one student's upload: its answer file is graded, and the
+  // results say which, and why the others were not.
   outcome = run(kGrade, {"--program", program_path(), "--results-json", json,
-                         dir_ + "/subs"});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.err,
-            "quizmaze-grade: --results-json grades one answer file\n"
-            "Try 'quizmaze-grade --help'.\n");
+                         dir_ + "/subs/abc"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(read_file(json).find(
+                "\"output\": \"The file plays user ID ABC_____.\\nGraded "
+                "answers.txt. Not graded: answers.txt~ (editor backup), "
+                "second.txt (another file is the answer file).\\nScore: 60 / "
+                "40\\n"),
+            std::string::npos)
+      << read_file(json);
 }
 
 TEST_F(ClassFolder, HtmlPageIsSelfContained) {
@@ -374,7 +448,17 @@ TEST(GradeOptions, CommandLine) {
                   {{"--results-json", "r.json", "a", "b"},
                    2,
                    "",
-                   "quizmaze-grade: --results-json grades one answer file\n"},
+                   "quizmaze-grade: --results-json grades one answer file or "
+                   "upload\n"},
+                  // The first would be lost without a word.
+                  {{"--csv", "a.csv", "--csv", "b.csv", "x"},
+                   2,
+                   "",
+                   "quizmaze-grade: --csv given twice\n"},
+                  {{"--jobs", "2", "--timeout", "1", "--jobs", "3", "x"},
+                   2,
+                   "",
+                   "quizmaze-grade: --jobs given twice\n"},
               });
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "common/puzzle.h"
@@ -200,7 +201,8 @@ TEST_F(GradeBatch, TimeoutsCrashesAndMissingPaths) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "");
   const std::string csv = read_file(dir_ + "/out.csv");
-  EXPECT_NE(csv.find(",0,0,no,,,0,,timeout,no result within 0.2 s\r\n"),
+  EXPECT_NE(csv.find(",0,0,no,,,0,,timeout,no result within 0.4 s run alone "
+                     "(none within 0.2 s beside others)\r\n"),
             std::string::npos)
       << csv;
   outcome = run(kGrade, {"--program", crash, answers, dir_ + "/missing"});
@@ -252,6 +254,142 @@ TEST_F(GradeBatch, UnreadablePathsGetRowsAndTheWalkGoesOn) {
       << outcome.err;
   EXPECT_NE(outcome.err.find("unreadable " + d + "m: Permission denied\n"),
             std::string::npos);
+}
+
+// A student folder that cannot be read is its student's row, not an
+// absence: their file may well be in it.
+TEST_F(GradeBatch, AnUnreadableStudentFolderIsNotAnAbsence) {
+  add("roster.txt", "abc\nerin\nzorb0042\n");
+  add("subs/abc/1.txt", key_of("abc"));
+  add("subs/erin/1.txt", key_of("erin"));
+  add("subs/zorb0042/1.txt", key_of("zorb0042"));
+  const auto prefix = unprivileged(dir_ + "/subs/abc/1.txt");
+  if (prefix == std::vector<std::string>{"(none)"}) {
+    GTEST_SKIP() << "no way to run as a user whom permissions bind";
+  }
+  std::filesystem::create_directories(dir_ + "/out");
+  chmod((dir_ + "/out").c_str(), 0777);
+  chmod((dir_ + "/subs/erin").c_str(), 0);
+  const auto outcome =
+      run_with(prefix, kGrade,
+               {"--program", program_path(), "--roster", dir_ + "/roster.txt",
+                "--gradebook", dir_ + "/out/book.csv", dir_ + "/subs"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::string book = read_file(dir_ + "/out/book.csv");
+  EXPECT_NE(book.find("\r\nerin,ERIN____,0,0.0," + dir_ +
+                      "/subs/erin,1,folder unreadable; Permission denied\r\n"),
+            std::string::npos)
+      << book;
+  EXPECT_NE(book.find("\r\nzorb0042,ZORB0042,60,150.0,"), std::string::npos);
+}
+
+// The check of a file's form needs a mended copy in TMPDIR: when it cannot
+// be made, the row says the check was not made, and so does the status.
+TEST_F(GradeBatch, AFormCheckThatCannotRunIsSaid) {
+  std::string crlf;
+  for (const char c : key_of("abc")) {
+    crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  }
+  const std::string path = add("crlf.txt", crlf);
+  const std::string not_a_folder = add("plain-file", "");
+  const struct {
+    std::string tmpdir;
+    int status;
+    std::string notes;
+  } cases[] = {
+      {dir_, 0,
+       "CRLF line endings; would score 60 with its form fixed (CRLF line "
+       "endings)"},
+      {dir_ + "/missing", 1,
+       "CRLF line endings; form not checked: no mended copy run (No such "
+       "file or directory)"},
+      {not_a_folder, 1,
+       "CRLF line endings; form not checked: no mended copy run (Not a "
+       "directory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const auto outcome =
+        run("/usr/bin/env",
+            {"TMPDIR=" + c.tmpdir, kGrade, "--program", program_path(), path});
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(row_of(outcome.out, path),
+              "ABC_____,0,0,no,1,This is not the quote you're looking for. "
+              "Move along.,0,0,failed," +
+                  c.notes);
+  }
+}
+
+// A run that times out may have been slowed by the machine's load: it is
+// tried again, alone, with a longer limit, before the file is graded so.
+TEST_F(GradeBatch, ATimeoutIsTriedAgainAlone) {
+  const std::string log = dir_ + "/log";
+  std::filesystem::create_directories(dir_ + "/marks");
+  // Each file's first run hangs; the runs say when they start and end.
+  const std::string slow_once = script(
+      "slow-once.sh",
+      "mark=" + dir_ + "/marks/$(basename \"$1\")\n" + "echo \"start $1\" >> " +
+          log + "\n" + "if [ -e \"$mark\" ]; then " + program_path() +
+          " \"$1\"; s=$?; else : > \"$mark\"; exec sleep 30; fi\n" +
+          "echo \"end $1\" >> " + log + "\nexit $s\n");
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    add(std::string("subs/") + name + ".txt", key_of(name));
+  }
+  const auto outcome = run(kGrade, {"--program", slow_once, "--jobs", "3",
+                                    "--timeout", "0.5", dir_ + "/subs"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    EXPECT_EQ(row_of(outcome.out, dir_ + "/subs/" + name + ".txt"),
+              std::string(1, static_cast<char>(std::toupper(*name))) +
+                  "_______,60,7,yes,,,0,0,completed,");
+  }
+  // Every second start is the run alone: nothing else starts or ends until
+  // it ends.
+  std::vector<std::string> lines;
+  const std::string text = read_file(log);
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    lines.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  std::set<std::string> started;
+  std::size_t alone = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string path = lines[i].substr(lines[i].find(' ') + 1);
+    if (lines[i].rfind("start ", 0) == 0 && !started.insert(path).second) {
+      ++alone;
+      ASSERT_LT(i + 1, lines.size()) << text;
+      EXPECT_EQ(lines[i + 1], "end " + path) << text;
+    }
+  }
+  EXPECT_EQ(alone, 5u) << text;
+}
+
+// An answer path that cannot be examined is no grade of the student's: one
+// line for the platform's log, and status 2.
+TEST_F(GradeBatch, ResultsJsonOfAPathThatCannotBeExamined) {
+  add("locked/answers.txt", key_of("abc"));
+  const auto prefix = unprivileged(kGrade);
+  if (prefix == std::vector<std::string>{"(none)"}) {
+    GTEST_SKIP() << "no way to run as a user whom permissions bind";
+  }
+  chmod((dir_ + "/locked").c_str(), 0600);
+  const std::string long_path = dir_ + "/" + std::string(5000, 'a');
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {long_path, "File name too long"},
+      {dir_ + "/locked/answers.txt", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const auto outcome =
+        run_with(prefix, kGrade,
+                 {"--program", program_path(), "--results-json",
+                  dir_ + "/results.json", c.path});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "quizmaze-grade: cannot examine " + c.path + ": " +
+                               c.reason + "\n");
+  }
 }
 
 // Links inside a folder are listed where they point, never followed; a file
@@ -389,6 +527,72 @@ TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
   }
 }
 
+// The processes whose parent is `parent` and whose name is `name`.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // "pid (name) state ppid ..."
+    const std::string stat = read_file(entry.path().string() + "/stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos ||
+        stat.size() < close + 4) {
+      continue;
+    }
+    if (stat.substr(open + 1, close - open - 1) == name &&
+        std::atoi(stat.c_str() + close + 4) == parent) {
+      found.push_back(std::stoi(pid));
+    }
+  }
+  return found;
+}
+
+// An interrupt during the roster check stops it at once: its workers end,
+// nothing is written and the tool ends by the signal.
+TEST_F(GradeBatch, AnInterruptStopsTheRosterCheck) {
+  // 16 whole copies weighed against a roster of 20,000: seconds of games
+  // for each file.
+  std::string roster;
+  for (int n = 1; n <= 20000; ++n) {
+    roster += "s" + std::to_string(1000000 + n) + "\n";
+  }
+  for (int n = 1; n <= 16; ++n) {
+    const std::string id = "x" + std::to_string(1000000 + n);
+    std::string copy = key_of("s" + std::to_string(1000000 + n));
+    copy.replace(0, copy.find('\n'), id);
+    add("files/" + id, copy);
+    roster += id + "\n";
+  }
+  add("roster.txt", roster);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    testing_support::Child grader(
+        kGrade,
+        {kGrade, "--program", program_path(), "--jobs", "2", "--roster",
+         dir_ + "/roster.txt", "--csv", dir_ + "/grades.csv", dir_ + "/files"});
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 400 && workers.size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      workers = children_named(grader.pid(), "quizmaze-grade");
+    }
+    ASSERT_EQ(workers.size(), 2u);
+    kill(grader.pid(), signal_number);
+    const auto outcome = grader.finish();
+    EXPECT_EQ(outcome.term_signal, signal_number);
+    EXPECT_NE(outcome.err.find("interrupted after 16 of 16 files\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/grades.csv"));
+    for (const pid_t pid : workers) {
+      EXPECT_TRUE(ends_soon(pid)) << pid;
+    }
+  }
+}
+
 // A run ends when its program does; whatever it started ends with it.
 TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
   struct Case {
@@ -403,7 +607,8 @@ TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
        "ABC_____,60,7,yes,,,0,0,completed,"},
       // The program never ends: only then is it a timeout.
       {"hangs", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n",
-       ",0,0,no,,,0,,timeout,no result within 2 s"},
+       ",0,0,no,,,0,,timeout,no result within 4 s run alone (none within 2 "
+       "s beside others)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

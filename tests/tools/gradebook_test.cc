@@ -358,6 +358,26 @@ TEST_F(GradebookFormats, EachLmsImportLayout) {
 
 // A Blackboard or Moodle roster that is a list of usernames still makes a
 // gradebook those LMSs take; Canvas needs its own export's IDs.
+// A roster line that gets no grade is left blank in an LMS layout too, so
+// that the import keeps what the student had; an absent student gets 0.
+TEST_F(GradebookFormats, ALineThatIsNotGradedIsLeftBlank) {
+  grade::BookOptions options = options_of();
+  options.format = grade::BookFormat::kCanvas;
+  options.header = {"Student", "SIS Login ID"};
+  std::vector<grade::Student> roster = {student("jsmith", "JSMITH__"),
+                                        student("JSmith", "JSMITH__"),
+                                        student("bdoe", "BDOE____")};
+  roster[0].cells = {"Smith, Jane", "jsmith"};
+  roster[1].cells = {"Smith, Jo", "JSmith"};
+  roster[1].problem = "the same ID as 'jsmith' (class.csv line 2)";
+  roster[2].cells = {"Doe, Bo", "bdoe"};
+  EXPECT_EQ(grade::gradebook_csv(roster, batch_, options),
+            "Student,SIS Login ID,Quizmaze\r\n"
+            "\"Smith, Jane\",jsmith,60\r\n"
+            "\"Smith, Jo\",JSmith,\r\n"
+            "\"Doe, Bo\",bdoe,0\r\n");
+}
+
 TEST_F(GradebookFormats, RostersWithoutTheLmsColumns) {
   const Export list_bb = {"blackboard", grade::BookFormat::kBlackboard, {}, {}};
   EXPECT_EQ(book(list_bb, options_of()),

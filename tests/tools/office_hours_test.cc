@@ -15,6 +15,7 @@ namespace {
 
 using testing_support::run;
 using namespace tools_test;
+using transcript::abc_first;
 using transcript::abc_with;
 using transcript::file_of;
 using transcript::kAbcAnswers;
@@ -427,10 +428,31 @@ TEST(Diagnose, FilesThatPassRefuseOrEndEarly) {
                              "file's first word \"\"\n"),
             std::string::npos)
       << nothing.out;
-  EXPECT_NE(nothing.out.find("Failed       the line is empty: the file ends "
-                             "before it"),
-            std::string::npos)
-      << nothing.out;
+  // A file that ends early is said to, at the phase it ends before.
+  const struct {
+    std::string name;
+    std::string text;
+    std::string failed;
+  } partial[] = {
+      {"empty", "",
+       "Failed       the file ends before phase 1: the program warned \"No "
+       "more input\"\n"},
+      {"four phases", file_of(abc_first(5)),
+       "Failed       the file ends before phase 5: the program warned \"No "
+       "more input\"\n"},
+      {"two links", file_of(abc_first(7)) + "4 5\n",
+       "Failed       the file ends after 2 of phase 7's seven numbers: the "
+       "program\n             warned \"No more input\" for the rest\n"},
+      {"no secret answer", file_of(abc_first(9)),
+       "Failed       the file ends before the secret phase: the program "
+       "warned \"No more\n"},
+  };
+  for (const auto& c : partial) {
+    const auto outcome =
+        run(kKey, {"--diagnose", folder.file(c.name + ".txt", c.text)});
+    EXPECT_NE(outcome.out.find(c.failed), std::string::npos) << c.name << "\n"
+                                                             << outcome.out;
+  }
 }
 
 // `lines` with CR LF endings.
@@ -487,12 +509,17 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
         "Result       the program refused the file, before phase 1\n"
         "Message      '\\xEF\\xBB\\xBFzorb0042' is a userID and must be max 8 "
         "characters\n"}},
+      // The file does not end early: a NUL ends the answer at once.
       {"utf16",
        utf16_of(file_of(kAbcAnswers)),
        {"Form         the file is UTF-16 text: every other byte is a NUL, "
         "which ends\n             each answer; save it as plain text\n"
         "Mended       with the form fixed the file scores 60 / 40 points, "
-        "passing all\n"}},
+        "passing all\n",
+        "Your answer  \"\"\n"
+        "Failed       the answer is empty: its line starts with a NUL byte, "
+        "and a NUL\n             ends an answer (the file did not end "
+        "there)\n"}},
       {"blanks",
        file_of(abc_with(1, kAbcAnswers[1] + "  ")),
        {"Form         the quotation line ends in blanks, and they count\n",
@@ -516,6 +543,90 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
   const auto clean =
       run(kKey, {"--diagnose", folder.file("ok.txt", file_of(kAbcAnswers))});
   EXPECT_EQ(clean.out.find("Form"), std::string::npos) << clean.out;
+  const auto wide =
+      run(kKey, {"--diagnose", folder.file("w.txt", cases[3].text)});
+  EXPECT_EQ(wide.out.find("No more input"), std::string::npos) << wide.out;
+}
+
+// What plainly is no answer file is said to be one, and not run.
+TEST(Diagnose, RecognisesWhatIsNoAnswerFile) {
+  const Folder folder;
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string what;
+  } cases[] = {
+      {"answers.pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", "PDF document"},
+      {"answers.doc", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "office document"},
+      {"answers.docx",
+       std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml",
+       "office document"},
+      {"answers.zip", std::string("PK\x03\x04\x0A\0\0\0", 8) + "a.txt",
+       "zip archive"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.file(c.name, c.bytes);
+    const auto outcome = run(kKey, {"--diagnose", path});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "File         " + path +
+                               "\nResult       not an answer file: a " +
+                               c.what +
+                               "; the program was not run. An\n"
+                               "             answer file is plain text: the "
+                               "user ID, then the answers, one a\n"
+                               "             line\n")
+        << c.name;
+  }
+}
+
+// With the class's roster: a file that passes further under a classmate's
+// ID says whose, and an honest one says it does not.
+TEST(Diagnose, PassesUnderAnotherRosterId) {
+  const Folder folder;
+  const std::string roster = folder.file("class.txt", "abc\nbob\ncy\n");
+  // bob's key with abc's ID on top: all seven of bob's answers.
+  std::string bob = key_of("bob");
+  bob.replace(0, bob.find('\n'), "abc");
+  const struct {
+    std::string name;
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {"copied.txt", bob,
+       "Roster       passes 7 of 7 phases under roster ID bob (0 under its "
+       "own ID).\n"},
+      {"own.txt", file_of(abc_with(3, "53")),
+       "Roster       passes no further under any other of the roster's 2 "
+       "IDs\n"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = run(
+        kKey, {"--roster", roster, "--diagnose", folder.file(c.name, c.text)});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(c.says), std::string::npos) << outcome.out;
+  }
+}
+
+// One notation in both modes: abc's phase-6 word holds a backslash and an
+// r, which neither may show as a carriage return's \r.
+TEST(Explain, ShowsTextInTheNotationOfDiagnose) {
+  const auto explained = run(kKey, {"--explain", "abc"});
+  EXPECT_NE(explained.out.find("             6: Nf]iad\\\\r\n"),
+            std::string::npos)
+      << explained.out;
+  EXPECT_NE(explained.out.find("note         \\\\ stands for a backslash"),
+            std::string::npos)
+      << explained.out;
+  const Folder folder;
+  const auto diagnosed =
+      run(kKey, {"--diagnose", folder.file("p6.txt", file_of(abc_with(6, "x"))),
+                 "--answer"});
+  EXPECT_NE(diagnosed.out.find("Expected     \"Nf]iad\\\\r\"\n"),
+            std::string::npos)
+      << diagnosed.out;
+  EXPECT_NE(diagnosed.out.find(" Nf]iad\\\\r maps to Triumph!\n"),
+            std::string::npos)
+      << diagnosed.out;
 }
 
 // Runs whose ending is no verdict on the answers, or one the tool cannot
@@ -570,6 +681,27 @@ TEST(Diagnose, RunsWithoutAVerdictOnTheAnswers) {
   }
 }
 
+// The options in any order, the file among them: each shows the answer
+// phase 3 expects.
+TEST(Diagnose, OptionsInAnyOrder) {
+  const Folder folder;
+  const std::string file = folder.file("p3.txt", file_of(abc_with(3, "53")));
+  const std::vector<std::string> orders[] = {
+      {"--diagnose", file, "--answer"},
+      {"--diagnose", "--answer", file},
+      {"--answer", "--diagnose", file},
+      {file, "--answer", "--diagnose"},
+      {"--diagnose", "--timeout", "5", "--answer", "--", file},
+  };
+  for (const auto& args : orders) {
+    const auto outcome = run(kKey, args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Expected     \"711\"\n"), std::string::npos)
+        << args[0] << " " << args[1] << "\n"
+        << outcome.out;
+  }
+}
+
 TEST(Diagnose, CommandLine) {
   const Folder folder;
   const std::string answers = folder.file("abc.txt", file_of(kAbcAnswers));
@@ -595,7 +727,10 @@ TEST(Diagnose, CommandLine) {
            "",
            "quizmaze-key: --answer, --program, --timeout and --emulator go "
            "with --diagnose\n"},
-          {{"--diagnose"}, 2, "", "quizmaze-key: --diagnose needs a value\n"},
+          {{"--diagnose"},
+           2,
+           "",
+           "quizmaze-key: --diagnose takes one file and no IDs\n"},
           {{"--diagnose", answers, "--timeout", "0"},
            2,
            "",

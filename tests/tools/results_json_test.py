@@ -3,16 +3,22 @@
 course autograding platforms read, on files of every ending, and checks
 that the scores add up and only the failing phase shows its message.
 
-usage: results_json_test.py GRADE KEY PROGRAM SCHEMA
+Also runs the staff guide's run_autograder, as the guide gives it, on
+uploads as a platform hands them over.
+
+usage: results_json_test.py GRADE KEY PROGRAM SCHEMA STAFF_GUIDE
 """
 import json
 import os
+import re
+import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import unittest
 
-GRADE, KEY, PROGRAM, SCHEMA = sys.argv[1:5]
+GRADE, KEY, PROGRAM, SCHEMA, GUIDE = sys.argv[1:6]
 POINTS = [5, 5, 7, 8, 7, 8, 10]
 
 
@@ -135,6 +141,125 @@ class ResultsJson(unittest.TestCase):
                     {**good, "extra": 1}]:
             with self.assertRaises(AssertionError):
                 check(bad, self.schema)
+
+
+def guide_script():
+    """The run_autograder of the staff guide, byte for byte."""
+    with open(GUIDE, encoding="utf-8") as f:
+        guide = f.read()
+    scripts = re.findall(r"```sh\n(#!/bin/sh\n.*?)```", guide, re.S)
+    assert len(scripts) == 1, "the guide shows one run_autograder"
+    return scripts[0]
+
+
+def metadata(*users):
+    """submission_metadata.json as the platform's documentation shows it."""
+    return json.dumps({
+        "id": 123456,
+        "created_at": "2018-07-01T14:22:32.365935-07:00",
+        "assignment": {
+            "due_date": "2018-07-31T23:00:00.000000-07:00",
+            "group_size": 4, "group_submission": True, "id": 25828,
+            "course_id": 1234, "late_due_date": None,
+            "release_date": "2018-07-02T00:00:00.000000-07:00",
+            "title": "Programming Assignment 1", "total_points": "20.0"},
+        "submission_method": "upload",
+        "users": [{"email": email, "id": 1234 + i, "name": name}
+                  for i, (name, email) in enumerate(users)],
+        "previous_submissions": [{
+            "submission_time": "2017-04-06T14:24:48.087023-07:00",
+            "score": 0.0, "results": {"score": 0.0, "tests": []}}],
+    }, indent=2)
+
+
+ANN = ("Ann Smith", "ann@example.com")
+BOB = ("Bob Jones", "bob@example.com")
+
+
+class RunAutograder(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        os.makedirs(os.path.join(self.root, "source"))
+        os.makedirs(os.path.join(self.root, "results"))
+        shutil.copy(GRADE, os.path.join(self.root, "source", "quizmaze-grade"))
+        shutil.copy(PROGRAM, os.path.join(self.root, "source", "quizmaze"))
+        script = os.path.join(self.root, "run_autograder")
+        with open(script, "w") as f:
+            f.write(guide_script())
+        os.chmod(script, stat.S_IRWXU)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_upload(self, files, users):
+        submission = os.path.join(self.root, "submission")
+        shutil.rmtree(submission, ignore_errors=True)
+        os.makedirs(submission)
+        for name, content in files.items():
+            path = os.path.join(submission, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        with open(os.path.join(self.root, "submission_metadata.json"),
+                  "w") as f:
+            f.write(metadata(*users))
+        # The platform starts it from elsewhere than its folder.
+        run = subprocess.run([os.path.join(self.root, "run_autograder")],
+                             cwd="/", capture_output=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(os.path.join(self.root, "results", "results.json"),
+                  encoding="utf-8") as f:
+            results = json.load(f)
+        check(results, self.schema)
+        return results
+
+    @classmethod
+    def setUpClass(cls):
+        with open(SCHEMA) as f:
+            cls.schema = json.load(f)
+
+    def test_uploads(self):
+        pdf = b"%PDF-1.4\n"
+        cases = [
+            # what was uploaded, by whom; the score and how the output starts
+            ("a PDF beside the answers, a Mac's zip leftovers",
+             {"answers.pdf": pdf, "answers.txt": key("ann"),
+              "__MACOSX/._answers.txt": b"\0\x05\x16\x07\0\x02",
+              ".answers.txt.swp": key("ann")},
+             [ANN], 60,
+             "The file plays user ID ANN_____, the submitter's: Ann Smith "
+             "<ann@example.com>.\nGraded answers.txt. Not graded: "
+             ".answers.txt.swp (hidden file), __MACOSX/._answers.txt (Mac zip "
+             "metadata), answers.pdf (PDF document).\nScore: 60 / 40\n"),
+            ("a text file before one of another kind",
+             {"a.md": b"my notes\n", "z.txt": key("ann", "--no-secret")},
+             [ANN], 50,
+             "The file plays user ID ANN_____, the submitter's: Ann Smith "
+             "<ann@example.com>.\nGraded z.txt. Not graded: a.md (another "
+             "file is the answer file).\nScore: 50 / 40\n"),
+            ("a classmate's file",
+             {"answers.txt": key("bob")}, [ANN], 60,
+             "WARNING: the file plays user ID BOB_____, which is not the ID "
+             "of the submitter Ann Smith <ann@example.com>. The score is for "
+             "that ID's puzzle; staff will check whose file it is.\n"
+             "Graded answers.txt.\nScore: 60 / 40\n"),
+            ("a group's file",
+             {"answers.txt": key("bob")}, [ANN, BOB], 60,
+             "The file plays user ID BOB_____, one of the submitters': Ann "
+             "Smith <ann@example.com> and Bob Jones <bob@example.com>.\n"
+             "Graded answers.txt.\n"),
+            ("nothing", {}, [ANN], 0, "Score: 0 / 40\nNo file submitted.\n"),
+            ("only a PDF", {"answers.pdf": pdf}, [ANN], 0,
+             "Score: 0 / 40\nNo answer file submitted. Not graded: "
+             "answers.pdf (PDF document).\n"),
+        ]
+        for what, files, users, score, output in cases:
+            with self.subTest(what):
+                results = self.run_upload(files, users)
+                self.assertEqual(results["score"], score)
+                self.assertTrue(results["output"].startswith(output),
+                                results["output"])
 
 
 if __name__ == "__main__":

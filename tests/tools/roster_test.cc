@@ -179,7 +179,9 @@ TEST(Roster, BothToolsReadAnExport) {
   const auto grade =
       run(kGrade, {"--program", program_path(), "--roster", dir + "/class.csv",
                    "--roster-column", "Username", dir + "/keys"});
-  EXPECT_EQ(grade.status, 0) << grade.err;
+  // The line that spells zorb0042 again gets no grade, and the status says
+  // that a line could not be graded.
+  EXPECT_EQ(grade.status, 1) << grade.err;
   EXPECT_EQ(grade.out.find("not on the roster"), std::string::npos)
       << grade.out;
   EXPECT_NE(grade.err.find("'ZORB0042' is the same ID as 'zorb0042'"),

@@ -4,8 +4,13 @@
 #include "grade/sharing.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -113,10 +118,69 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
     EXPECT_EQ(play.status, 0);
     EXPECT_EQ(play.score, want) << files[i];
     scores.insert(want);
+    // The answers as the program read them pass the same phases, under the
+    // file's own ID and another's.
+    const std::string read = in_process::as_read(files[i]);
+    EXPECT_EQ(in_process::play(read).phases_passed, play.phases_passed)
+        << files[i];
+    const std::string& id = ids[i % ids.size()];
+    EXPECT_EQ(in_process::play(in_process::with_id(read, id)).phases_passed,
+              in_process::play(in_process::with_id(files[i], id)).phases_passed)
+        << files[i];
   }
   // The variations reach every ending, from phase 1 to the secret phase.
   EXPECT_EQ(scores, (std::set<int>{0, 5, 10, 17, 25, 32, 40, 50, 60}));
   remove_tree(dir);
+}
+
+// However a file is laid out, what the program reads of it is a few
+// hundred bytes, which pass as the file does.
+TEST(InProcess, ReadsAFileAsTheProgramDoes) {
+  const std::vector<std::string> key = lines_of(key_of("abc"));
+  std::string padded;  // a megabyte of blank lines between the answers
+  for (const std::string& line : key) {
+    padded += line + "\n" + std::string(100000, '\n');
+  }
+  std::string blanks;  // blanks, tabs and CRLF blank lines before each
+  for (const std::string& line : key) {
+    blanks += " \t\r\n\n  " + line + "\n";
+  }
+  std::string on_one_line = key[0] + " " + key[1] + "\n";  // ID and quote
+  for (std::size_t i = 2; i < key.size(); ++i) {
+    on_one_line += key[i] + (i >= 7 && i + 1 < key.size() ? " " : "\n");
+  }
+  const std::string through_3 =
+      key[0] + "\n" + key[1] + "\n" + key[2] + "\n" + key[3] + "\n";
+  std::string long_line = key[0] + "\n" + key[1] + "\n" +
+                          std::string(300, '7') + "\n";  // split at 127
+  std::string with_nul = key[0] + "\n" + key[1] + "\n";
+  with_nul += std::string("39 40\0 tail\n", 12) + key[3] + "\n";
+  const struct {
+    const char* name;
+    std::string file;
+    int phases;  // under abc, known from the key
+  } cases[] = {
+      {"padded", padded, 7},
+      {"blanks", blanks, 7},
+      {"on one line", on_one_line, 7},
+      {"through 3", through_3, 3},
+      {"long line", long_line, 1},
+      {"with NUL", with_nul, 3},
+      {"empty", "", 0},
+      {"ID alone", "abc", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string read = in_process::as_read(c.file);
+    EXPECT_LT(read.size(), 14u * 129);
+    EXPECT_EQ(in_process::play(read).phases_passed, c.phases);
+    EXPECT_EQ(in_process::play(c.file).phases_passed, c.phases);
+    for (const char* id : {"zorb0042", "q"}) {
+      EXPECT_EQ(in_process::play(in_process::with_id(read, id)).phases_passed,
+                in_process::play(in_process::with_id(c.file, id)).phases_passed)
+          << id;
+    }
+  }
 }
 
 TEST(InProcess, ReplacesTheIdAsTheProgramReadsIt) {
@@ -398,7 +462,8 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
-  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  ASSERT_TRUE(grade::load_roster({dir + "/roster"}, "", roster, error))
+      << error;
   std::vector<grade::Row> rows;
   for (int n = 0; n < 40; ++n) {
     std::vector<std::string> lines = lines_of(key_of(n % 2 ? "abc" : "q"));
@@ -410,8 +475,10 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     rows.push_back(row);
   }
   auto by_workers = rows;
-  grade::check_roster(roster, rows, 0);
-  grade::check_roster(roster, by_workers, 8);
+  grade::check_roster(roster, rows, {});
+  grade::RosterCheck eight;
+  eight.jobs = 8;
+  grade::check_roster(roster, by_workers, eight);
   const std::vector<staff::Puzzle>& puzzles = roster.puzzles;
   const staff::Puzzle stranger = staff::derive_puzzle("stranger");
   for (std::size_t n = 0; n < rows.size(); ++n) {
@@ -431,6 +498,121 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
   remove_tree(dir);
 }
 
+// Rows of files that zorb0042 handed in with abc's answers, as the batch
+// leaves them, for a roster of abc, zorb0042 and q; each file is the key
+// with `padding[n]` blank lines after it.
+struct Copies {
+  grade::Roster roster;
+  std::vector<grade::Row> rows;
+  std::string dir;
+  explicit Copies(const std::vector<std::size_t>& padding) {
+    dir = make_temp_dir();
+    write_file(dir + "/roster", "abc\nzorb0042\nq\n");
+    std::string error;
+    EXPECT_TRUE(grade::load_roster({dir + "/roster"}, "", roster, error));
+    std::string copy = key_of("abc");
+    copy.replace(0, 3, "zorb0042");
+    for (std::size_t n = 0; n < padding.size(); ++n) {
+      grade::Row row;
+      row.path = dir + "/" + std::to_string(n);
+      row.user_id = "ZORB0042";
+      write_file(row.path, copy + std::string(padding[n], '\n'));
+      rows.push_back(row);
+    }
+  }
+  ~Copies() { remove_tree(dir); }
+};
+
+// The note of a copy of abc's whole key (above: 4/729 IDs by chance).
+const char kCopyNote[] =
+    "passes 7 of 7 phases under roster ID abc (0 under its own ID); phases "
+    "1-7 gained; by chance about 1 in 550 roster IDs would accept these "
+    "answers (the roster has 3)";
+
+// Each file is a task of its own: a worker that dies costs the file it
+// was checking, which says so, and the status; the others are checked.
+// A file is checked whatever its padding, up to the size limit.
+TEST(Sharing, EachFileIsATaskOfItsOwn) {
+  const std::size_t mib = std::size_t{1} << 20;
+  Copies copies({0, 900000, mib, 0, 0, 0, 0, 0});
+  grade::RosterCheck check;
+  check.jobs = 2;
+  check.before_file = [](std::size_t row) {
+    if (row == 3) {
+      raise(SIGKILL);
+    }
+  };
+  const grade::RosterCheckResult result =
+      grade::check_roster(copies.roster, copies.rows, check);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.failed_workers, 1u);
+  for (std::size_t n = 0; n < copies.rows.size(); ++n) {
+    SCOPED_TRACE(n);
+    const grade::Row& row = copies.rows[n];
+    const std::string want =
+        n == 2   ? "not checked against the roster: larger than 1 MiB"
+        : n == 3 ? "not checked against the roster: its worker failed"
+                 : kCopyNote;
+    EXPECT_EQ(row.notes, std::vector<std::string>{want});
+    EXPECT_EQ(row.unchecked, n == 3);
+  }
+}
+
+// A file's check ends at its time limit, and says so.
+TEST(Sharing, EachFileHasATimeLimit) {
+  for (const unsigned jobs : {0u, 2u}) {
+    SCOPED_TRACE(jobs);
+    Copies copies({0, 0, 0});
+    grade::RosterCheck check;
+    check.jobs = jobs;
+    check.file_limit = std::chrono::milliseconds(0);
+    grade::check_roster(copies.roster, copies.rows, check);
+    for (const grade::Row& row : copies.rows) {
+      EXPECT_EQ(row.notes,
+                std::vector<std::string>{
+                    "roster check stopped at its limit of 0 s per file"});
+      EXPECT_FALSE(row.unchecked);
+    }
+  }
+}
+
+// Once the stop descriptor polls readable, the workers are ended at once,
+// however long their games would take, and nothing is noted.
+TEST(Sharing, AnInterruptEndsTheWorkers) {
+  Copies copies({0, 0, 0, 0});
+  const int stop = eventfd(0, EFD_CLOEXEC);
+  int pids[2];
+  ASSERT_EQ(pipe(pids), 0);
+  grade::RosterCheck check;
+  check.jobs = 2;
+  check.stop_fd = stop;
+  // The worker given row 1 calls for the stop, then never ends by itself.
+  check.before_file = [&](std::size_t row) {
+    if (row == 1) {
+      const pid_t self = getpid();
+      EXPECT_EQ(write(pids[1], &self, sizeof self), ssize_t{sizeof self});
+      const std::uint64_t one = 1;
+      EXPECT_EQ(write(stop, &one, sizeof one), ssize_t{sizeof one});
+      for (;;) {
+        pause();
+      }
+    }
+  };
+  const grade::RosterCheckResult result =
+      grade::check_roster(copies.roster, copies.rows, check);
+  EXPECT_TRUE(result.stopped);
+  pid_t worker = 0;
+  ASSERT_EQ(read(pids[0], &worker, sizeof worker), ssize_t{sizeof worker});
+  EXPECT_EQ(kill(worker, 0), -1);  // ended and reaped
+  EXPECT_EQ(errno, ESRCH);
+  for (const grade::Row& row : copies.rows) {
+    EXPECT_EQ(row.notes, std::vector<std::string>{});
+  }
+  close(pids[0]);
+  close(pids[1]);
+  close(stop);
+}
+
 // A byte-order mark before the ID is read by the program as part of it,
 // so the file fails as a stranger's; that it passes under the ID it spells
 // is its own puzzle, not another's answers.
@@ -439,7 +621,8 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
-  ASSERT_TRUE(grade::load_roster(dir + "/roster", "", roster, error)) << error;
+  ASSERT_TRUE(grade::load_roster({dir + "/roster"}, "", roster, error))
+      << error;
   grade::Row row;
   row.path = dir + "/marked";
   row.user_id =
@@ -452,7 +635,7 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   ASSERT_NEAR(chance_of(roster.puzzles, roster.puzzles[0], 7), 4.0 / 729,
               1e-12);
   std::vector<grade::Row> rows = {row};
-  grade::check_roster(roster, rows, 0);
+  grade::check_roster(roster, rows, {});
   EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
   remove_tree(dir);
 }

@@ -1,6 +1,7 @@
 #ifndef QUIZMAZE_TOOLS_COMMON_ESCAPE_H_
 #define QUIZMAZE_TOOLS_COMMON_ESCAPE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ std::string html_escape(std::string_view text);
 // `text` as a JSON string, quotes included: valid UTF-8, its line breaks
 // as \n and any other control byte as printable() writes it.
 std::string json_string(std::string_view text);
+
+// Appends the character `code` (below 0x110000) to `out` in UTF-8.
+void append_utf8(std::uint32_t code, std::string& out);
 
 }  // namespace staff
 

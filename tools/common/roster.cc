@@ -251,11 +251,13 @@ bool read_roster(const std::string& path, const std::string& column,
     }
     roster.ids.emplace_back(id);
     lines.push_back(record.line);
+    roster.lines.push_back({std::string(id), record.line, {}});
     if (csv) {
       std::vector<std::string>& cells = roster.records.emplace_back();
       for (const std::string& cell : record.cells) {
         cells.emplace_back(trimmed(cell));
       }
+      roster.lines.back().cells = cells;
     }
   }
 

@@ -20,6 +20,14 @@ struct Roster {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> warnings;  // for standard error, one a line
+  // Every ID read, in order, with its line and (a CSV's) record: those
+  // left out of `ids` too.
+  struct Line {
+    std::string id;
+    std::size_t number = 0;
+    std::vector<std::string> cells;
+  };
+  std::vector<Line> lines;
 };
 
 // Reads the IDs of a roster file, or of standard input for "-", as staff

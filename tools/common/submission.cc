@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -54,6 +55,62 @@ FileBytes read_bytes(const std::string& path, std::size_t cap) {
   }
   close(fd);
   return bytes;
+}
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+struct Magic {
+  std::string_view bytes;
+  const char* what;
+};
+
+// Formats a student may hand in by mistake, and the files the grader
+// writes (left among the submissions by an earlier run), by the bytes they
+// start with.
+constexpr std::array<Magic, 9> kMagics{{
+    {"%PDF-", "PDF document"},
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "office document"},  // OLE2: .doc
+    {"{\\rtf", "RTF document"},
+    {"<!DOCTYPE html", "web page"},
+    {"<html", "web page"},
+    {"path,user_id,score,phases_passed,", "grades CSV"},
+    {"roster_id,user_id,grade,percent,", "gradebook"},
+    {"kind,students,files,evidence,choice", "review list"},
+    {"{\n  \"score\": ", "autograder results"},
+}};
+
+// OOXML (.docx) and OpenDocument (.odt) files are zip archives that name
+// their kind in their first entry.
+bool office_zip(std::string_view head) {
+  const std::string_view start = head.substr(0, 4096);
+  return start.find("[Content_Types].xml") != std::string_view::npos ||
+         start.find("word/") != std::string_view::npos ||
+         start.find("application/vnd.oasis.opendocument") !=
+             std::string_view::npos;
+}
+
+}  // namespace
+
+const char* not_an_answer_format(std::string_view head) {
+  for (const Magic& magic : kMagics) {
+    if (starts_with(head, magic.bytes)) {
+      return magic.what;
+    }
+  }
+  // The note an LMS writes beside each attempt's files: who, which
+  // assignment, when.
+  if (starts_with(head, "Name: ") &&
+      head.substr(0, 4096).find("\nAssignment: ") != std::string_view::npos) {
+    return kMetadataNote;
+  }
+  if (starts_with(head, "PK\x03\x04")) {
+    return office_zip(head) ? "office document" : "zip archive";
+  }
+  return nullptr;
 }
 
 }  // namespace staff

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace staff {
 
@@ -22,6 +23,14 @@ inline constexpr std::size_t kReadCap = 1 << 20;
 // regular file; anything else is left unread, since reading a pipe or a
 // device would take what the program is to read.
 FileBytes read_bytes(const std::string& path, std::size_t cap = kReadCap);
+
+// The reason given for an LMS's note of a submission.
+inline constexpr char kMetadataNote[] = "submission metadata";
+
+// What a file that starts with `head` plainly is instead of an answer
+// file (a PDF, an office document, a zip archive, an LMS's note of a
+// submission, a file the grader writes), or null when it may be one.
+const char* not_an_answer_format(std::string_view head);
 
 }  // namespace staff
 

@@ -56,6 +56,10 @@ struct Row {
   // A digest of the file's bytes with its form fixed, 0 for an empty or
   // blank file or one not read whole: the same file handed in twice.
   std::uint64_t digest = 0;
+  bool folder = false;  // the path is a folder that could not be read
+  // A check beside the run (the form, the roster) could not be made: the
+  // note says which, and the exit status that the batch is not whole.
+  bool unchecked = false;
 };
 
 // Fills the run's fields of `row` from what the program wrote and how it

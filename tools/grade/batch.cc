@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -23,6 +25,13 @@ namespace {
 constexpr int kTries = 6;
 constexpr int kFirstPauseMs = 10;
 
+// `value` seconds as the time-out note has them.
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", value);
+  return text;
+}
+
 // Waits `ms`, or less if the batch is to stop; true if it is.
 bool pause_or_stop(int stop_fd, int ms) {
   pollfd polled = {stop_fd, POLLIN, 0};
@@ -30,6 +39,60 @@ bool pause_or_stop(int stop_fd, int ms) {
 }
 
 enum class Attempt { kDone, kRetry, kStopped };
+
+// A run that timed out is tried again with this many times the limit, with
+// no other run beside it: a busy machine, not the file, may have slowed it.
+constexpr int kAloneFactor = 2;
+
+// Lets runs go side by side, or one alone. Those waiting to run alone go
+// first, so that a steady stream of runs cannot keep them waiting.
+class Gate {
+ public:
+  void enter() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !alone_ && waiting_alone_ == 0; });
+    ++running_;
+  }
+  void leave() {
+    const std::lock_guard lock(mutex_);
+    --running_;
+    changed_.notify_all();
+  }
+  void enter_alone() {
+    std::unique_lock lock(mutex_);
+    ++waiting_alone_;
+    changed_.wait(lock, [this] { return !alone_ && running_ == 0; });
+    --waiting_alone_;
+    alone_ = true;
+  }
+  void leave_alone() {
+    const std::lock_guard lock(mutex_);
+    alone_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
+  int waiting_alone_ = 0;
+  bool alone_ = false;
+};
+
+// Passage through a gate for as long as it lives, alone or not.
+class Pass {
+ public:
+  Pass(Gate& gate, bool alone) : gate_(gate), alone_(alone) {
+    alone ? gate.enter_alone() : gate.enter();
+  }
+  ~Pass() { alone_ ? gate_.leave_alone() : gate_.leave(); }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+ private:
+  Gate& gate_;
+  bool alone_;
+};
 
 class Grader {
  public:
@@ -78,6 +141,7 @@ class Grader {
   // False if the batch is to stop before the path was graded.
   bool grade_path(const Found& entry, Row& row) {
     row.path = entry.path;
+    row.folder = entry.folder;
     if (entry.kind != Found::Kind::kGrade) {
       row.outcome = entry.kind == Found::Kind::kSkipped ? Outcome::kSkipped
                                                         : Outcome::kUnreadable;
@@ -133,8 +197,19 @@ class Grader {
       row.notes.push_back(why);
       return Attempt::kDone;
     }
-    const RunOutput run = staff::run_program(batch_.program, row.path, limit_,
-                                             batch_.stop_fd, batch_.launcher);
+    RunOutput run;
+    {
+      const Pass pass(gate_, false);
+      run = staff::run_program(batch_.program, row.path, limit_, batch_.stop_fd,
+                               batch_.launcher);
+    }
+    double limit_seconds = batch_.timeout_seconds;
+    if (run.timed_out) {
+      const Pass pass(gate_, true);
+      run = staff::run_program(batch_.program, row.path, limit_ * kAloneFactor,
+                               batch_.stop_fd, batch_.launcher);
+      limit_seconds *= kAloneFactor;
+    }
     if (run.interrupted) {
       return Attempt::kStopped;
     }
@@ -148,9 +223,14 @@ class Grader {
       row.notes.push_back(reason);
       return Attempt::kDone;
     }
-    read_run(run, batch_.timeout_seconds, row);
+    read_run(run, limit_seconds, row);
+    if (run.timed_out) {
+      row.notes.back() += " run alone (none within " +
+                          seconds(batch_.timeout_seconds) + " beside others)";
+    }
     note_bytes(bytes, row);
     if (batch_.check) {
+      const Pass pass(gate_, false);  // its runs load the machine too
       batch_.check(bytes, row);
     }
     return Attempt::kDone;
@@ -163,6 +243,7 @@ class Grader {
   std::chrono::milliseconds limit_{0};
   std::atomic<std::size_t> next_{0};
   std::mutex failure_lock_;
+  Gate gate_;
 };
 
 }  // namespace

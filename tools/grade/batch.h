@@ -29,9 +29,10 @@ struct Batch {
 
 // The row of each path found, in the same order. A file whose run cannot
 // start for want of descriptors, processes or memory is tried again after
-// a pause, then recorded as not run. Stops early once `stop_fd` polls
-// readable, or when the tool itself fails; `graded` is then the number of
-// files graded.
+// a pause, then recorded as not run. A run that times out is tried once
+// more with twice the limit and no other run beside it. Stops early once
+// `stop_fd` polls readable, or when the tool itself fails; `graded` is then the
+// number of files graded.
 struct BatchResult {
   std::vector<Row> rows;
   std::size_t graded = 0;

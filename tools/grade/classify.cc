@@ -2,7 +2,7 @@
 
 #include <fnmatch.h>
 
-#include <array>
+#include "common/submission.h"
 
 namespace grade {
 namespace {
@@ -21,36 +21,6 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-struct Magic {
-  std::string_view bytes;
-  const char* what;
-};
-
-// Formats a student may hand in by mistake, and the files this tool
-// writes (left among the submissions by an earlier run), by the bytes they
-// start with.
-constexpr std::array<Magic, 9> kMagics{{
-    {"%PDF-", "PDF document"},
-    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "office document"},  // OLE2: .doc
-    {"{\\rtf", "RTF document"},
-    {"<!DOCTYPE html", "web page"},
-    {"<html", "web page"},
-    {"path,user_id,score,phases_passed,", "grades CSV"},
-    {"roster_id,user_id,grade,percent,", "gradebook"},
-    {"kind,students,files,evidence,choice", "review list"},
-    {"{\n  \"score\": ", "autograder results"},
-}};
-
-// OOXML (.docx) and OpenDocument (.odt) files are zip archives that name
-// their kind in their first entry.
-bool office_zip(std::string_view head) {
-  const std::string_view start = head.substr(0, 4096);
-  return start.find("[Content_Types].xml") != std::string_view::npos ||
-         start.find("word/") != std::string_view::npos ||
-         start.find("application/vnd.oasis.opendocument") !=
-             std::string_view::npos;
-}
-
 }  // namespace
 
 const char* not_an_answer_file(std::string_view name, std::string_view head) {
@@ -60,6 +30,10 @@ const char* not_an_answer_file(std::string_view name, std::string_view head) {
     if (part.size() > 1 && part[0] == '.' && part != "..") {
       return "hidden file";
     }
+    // What a zip made on a Mac keeps of its files' attributes.
+    if (part == "__MACOSX" && slash != std::string_view::npos) {
+      return "Mac zip metadata";
+    }
     rest = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
   }
   const std::string_view base = base_name(name);
@@ -68,21 +42,7 @@ const char* not_an_answer_file(std::string_view name, std::string_view head) {
       ends_with(base, ".swp") || ends_with(base, ".swo")) {
     return "editor backup";
   }
-  for (const Magic& magic : kMagics) {
-    if (starts_with(head, magic.bytes)) {
-      return magic.what;
-    }
-  }
-  // The note an LMS writes beside each attempt's files: who, which
-  // assignment, when.
-  if (starts_with(head, "Name: ") &&
-      head.substr(0, 4096).find("\nAssignment: ") != std::string_view::npos) {
-    return kMetadataNote;
-  }
-  if (starts_with(head, "PK\x03\x04")) {
-    return office_zip(head) ? "office document" : "zip archive";
-  }
-  return nullptr;
+  return staff::not_an_answer_format(head);
 }
 
 bool included(std::string_view name, const std::vector<std::string>& globs) {

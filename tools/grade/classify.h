@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/submission.h"
+
 // Which files of a batch are graded at all: those that plainly are no answer
 // file are set aside, and --include narrows the rest.
 namespace grade {
 
-// The reason given for an LMS's note of a submission.
-inline constexpr char kMetadataNote[] = "submission metadata";
+using staff::kMetadataNote;
 
 // Why a file is plainly not an answer file, or null when it may be one.
 // `name` is its path below the folder named (its base name when the file was

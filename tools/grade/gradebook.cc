@@ -208,6 +208,11 @@ std::vector<Grade> grades_of(const std::vector<Student>& roster,
   for (const Student& student : roster) {
     Grade& result = grades.emplace_back();
     std::vector<std::string>& notes = result.notes;
+    if (!student.problem.empty()) {
+      result.ungraded = true;
+      notes.push_back("not graded: " + student.problem);
+      continue;
+    }
     const auto found = files.find(student.normalised);
     if (found == files.end()) {
       notes.push_back("absent: no file");
@@ -259,7 +264,10 @@ std::vector<Grade> grades_of(const std::vector<Student>& roster,
     const Row& row = (*batch.rows)[chosen];
     result.chosen = chosen;
     result.grade = score_of(batch, options, chosen, &result.mended);
-    if (row.outcome != Outcome::kCompleted && row.outcome != Outcome::kFailed) {
+    if (row.folder) {
+      notes.push_back("folder unreadable");
+    } else if (row.outcome != Outcome::kCompleted &&
+               row.outcome != Outcome::kFailed) {
       notes.push_back(kOutcomeNames[static_cast<std::size_t>(row.outcome)]);
     }
     for (const std::string& note : row.notes) {
@@ -320,7 +328,9 @@ std::string gradebook_csv(const std::vector<Student>& roster,
     }
     const std::int32_t points =
         options.cap ? std::min(grade.grade, options.max_points) : grade.grade;
-    const bool blank = grade.absent && options.absent_blank;
+    // A line with no grade is left blank, not 0: an import leaves the
+    // student's grade as it was, for staff to settle.
+    const bool blank = grade.ungraded || (grade.absent && options.absent_blank);
     const std::string score = blank ? "" : std::to_string(points);
     if (options.format != BookFormat::kPlain) {
       cells.push_back(score);
@@ -352,10 +362,22 @@ void write_unmatched(const std::vector<Student>& roster,
   const auto files = by_owner(batch);
   std::set<std::string> on_roster;
   std::vector<const Student*> absent;
+  std::vector<const Student*> ungraded;
   for (const Student& student : roster) {
+    if (!student.problem.empty()) {
+      ungraded.push_back(&student);
+      continue;
+    }
     on_roster.insert(student.normalised);
     if (files.count(student.normalised) == 0) {
       absent.push_back(&student);
+    }
+  }
+  if (!ungraded.empty()) {
+    std::fprintf(out, "roster lines not graded: %zu\n", ungraded.size());
+    for (const Student* student : ungraded) {
+      std::fprintf(out, "  %s: %s\n", printable(student->id).c_str(),
+                   printable(student->problem).c_str());
     }
   }
   std::fprintf(out, "roster IDs with no file: %zu\n", absent.size());

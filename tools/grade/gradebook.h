@@ -50,6 +50,7 @@ struct Grade {
   std::size_t chosen = kNoRow;  // the row it came from, if any
   std::size_t files = 0;        // how many rows are the student's
   bool mended = false;          // graded by the mended copy
+  bool ungraded = false;        // a roster line with a problem: no grade
   std::vector<std::string> notes;
 };
 
@@ -58,7 +59,8 @@ struct Grade {
 // were not graded (not answer files, unreadable ones) are chosen only when
 // there is nothing else. A file whose ID is not its uploader's scores what
 // it scores under the uploader's ID; with accept_mended, a file that a
-// mend of its form makes score more scores that, marked on the row.
+// mend of its form makes score more scores that, marked on the row. A
+// student with a problem gets no grade, the problem in the notes.
 std::vector<Grade> grades_of(const std::vector<Student>& roster,
                              const Submissions& batch,
                              const BookOptions& options);
@@ -85,8 +87,8 @@ std::string gradebook_header(const BookOptions& options);
 // Why the roster cannot make a gradebook of options.format, or empty.
 std::string gradebook_problem(const BookOptions& options);
 
-// Lists roster IDs with no file, and graded files whose student is on no
-// roster, for the end of the summary.
+// Lists roster lines that get no grade, roster IDs with no file, and graded
+// files whose student is on no roster, for the end of the summary.
 void write_unmatched(const std::vector<Student>& roster,
                      const Submissions& batch, std::FILE* out);
 

@@ -29,9 +29,11 @@
 
 #include "common/collisions.h"
 #include "common/emulator.h"
+#include "common/escape.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/student_run.h"
+#include "grade/autograder.h"
 #include "grade/batch.h"
 #include "grade/classify.h"
 #include "grade/figures.h"
@@ -57,7 +59,8 @@ constexpr char kUsage[] =
     "                      [--assignment NAME] [--absent blank|zero]\n"
     "                      [--over-max keep|cap] [--accept-mended]\n"
     "                      [--lms-id-column NAME] [--] PATH...\n"
-    "       quizmaze-grade --results-json FILE [--max-points N] ANSWERFILE\n"
+    "       quizmaze-grade --results-json FILE [--max-points N]\n"
+    "                      [--submission-metadata FILE] ANSWERFILE|UPLOAD\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
     "CSV row per path, in path order, and a summary on standard error; links\n"
@@ -74,21 +77,28 @@ constexpr char kUsage[] =
     "                     header row: flags files whose ID is not on it, and\n"
     "                     failing files that pass at least 2 more phases\n"
     "                     under another ID on it, with answers that few\n"
-    "                     IDs would accept by chance\n"
+    "                     IDs would accept by chance; given more than once,\n"
+    "                     the rosters make one class\n"
     "  --roster-column NAME  the roster's column of IDs, by its header\n"
     "                     (default: the first)\n"
     "  --include GLOB     grade only files whose name matches GLOB (whose\n"
     "                     path below the folder named, if GLOB holds '/');\n"
-    "                     may be given more than once\n"
-    "  --gradebook FILE   with --roster: write one row per roster ID, in\n"
-    "                     roster order, with the grade it gets\n"
+    "                     may be given more than once; the files left out\n"
+    "                     are listed as skipped\n"
+    "  --gradebook FILE   with --roster: write one row per roster line, in\n"
+    "                     roster order, with the grade it gets (none, and\n"
+    "                     why, for an ID the program refuses or one that\n"
+    "                     spells an ID above it)\n"
     "  --pick RULE        which of a student's files gives the grade: best\n"
     "                     (default) or latest (by modification time)\n"
     "  --max-points N     the full mark, for percentages (default 40)\n"
     "  --html FILE        write a page of the batch: histogram, phases,\n"
     "                     outcomes and every row\n"
-    "  --results-json FILE  grade one answer file and write its result as\n"
-    "                     course autograding platforms read it\n"
+    "  --results-json FILE  grade one answer file, or the answer file of\n"
+    "                     a student's upload folder, and write its result\n"
+    "                     as course autograding platforms read it\n"
+    "  --submission-metadata FILE  with --results-json: the platform's\n"
+    "                     record of who submitted, to compare the ID with\n"
     "  --emulator CMD     run the program through CMD (default: qemu-user\n"
     "                     for a program built for another machine)\n"
     "\n"
@@ -108,17 +118,18 @@ constexpr char kUsage[] =
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
-    "a path could not be read or a file could not be run; 2 for a usage\n"
-    "error, a program that cannot be run or an output not written; 3 when\n"
-    "the tool failed (out of memory). Interrupted, it writes nothing and\n"
-    "ends by the signal.\n";
+    "a path could not be read, a file could not be run, a check of a file's\n"
+    "form or against the roster could not be made, or a roster line could\n"
+    "not be graded; 2 for a usage error, a program that cannot be run or an\n"
+    "output not written; 3 when the tool failed (out of memory).\n"
+    "Interrupted, it writes nothing and ends by the signal.\n";
 
 struct Options {
   std::string program;
   unsigned jobs = 0;
   double timeout = 10;
   std::string csv;
-  std::string roster;
+  std::vector<std::string> rosters;
   std::string roster_column;
   std::vector<std::string> includes;
   std::string gradebook;
@@ -126,6 +137,7 @@ struct Options {
   int max_points = 40;
   std::string html;
   std::string results_json;
+  std::string submission_metadata;
   std::string emulator;
   std::vector<std::string> paths;
   // A course's grades.
@@ -198,6 +210,7 @@ bool is_course_option(const std::string& arg) {
 
 Options parse(int argc, char** argv) {
   Options options;
+  std::set<std::string> given;  // single-value options seen
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -226,7 +239,8 @@ Options parse(int argc, char** argv) {
         arg == "--csv" || arg == "--roster" || arg == "--roster-column" ||
         arg == "--include" || arg == "--gradebook" || arg == "--pick" ||
         arg == "--max-points" || arg == "--html" || arg == "--results-json" ||
-        arg == "--emulator" || is_course_option(arg);
+        arg == "--submission-metadata" || arg == "--emulator" ||
+        is_course_option(arg);
     if (!takes_value) {
       usage_error("unknown option " + arg);
     }
@@ -239,6 +253,12 @@ Options parse(int argc, char** argv) {
       // page or the roster check silently missing.
       usage_error(arg + " needs a value");
     }
+    // Options that may be given more than once add up; any other given
+    // twice would keep only its last value (one section's CSV lost).
+    const bool repeatable = arg == "--roster" || arg == "--include";
+    if (!repeatable && !given.insert(arg).second) {
+      usage_error(arg + " given twice");
+    }
     char* end = nullptr;
     if (course_option(arg, value, options)) {
       continue;
@@ -248,7 +268,7 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--csv") {
       options.csv = value;
     } else if (arg == "--roster") {
-      options.roster = value;
+      options.rosters.push_back(value);
     } else if (arg == "--roster-column") {
       options.roster_column = value;
     } else if (arg == "--include") {
@@ -259,6 +279,8 @@ Options parse(int argc, char** argv) {
       options.html = value;
     } else if (arg == "--results-json") {
       options.results_json = value;
+    } else if (arg == "--submission-metadata") {
+      options.submission_metadata = value;
     } else if (arg == "--pick") {
       if (value != "best" && value != "latest") {
         usage_error("--pick wants best or latest");
@@ -293,22 +315,36 @@ Options parse(int argc, char** argv) {
   if (options.paths.empty()) {
     usage_error("no answer file or folder given");
   }
-  if (!options.roster_column.empty() && options.roster.empty()) {
+  if (!options.roster_column.empty() && options.rosters.empty()) {
     usage_error("--roster-column needs --roster");
   }
-  if (!options.gradebook.empty() && options.roster.empty()) {
+  if (!options.gradebook.empty() && options.rosters.empty()) {
     usage_error("--gradebook needs --roster");
   }
-  if (!options.review.empty() && options.roster.empty()) {
+  if (!options.review.empty() && options.rosters.empty()) {
     usage_error("--review needs --roster");
   }
-  if (!options.lms_id_column.empty() && options.roster.empty()) {
+  if (!options.lms_id_column.empty() && options.rosters.empty()) {
     usage_error("--lms-id-column needs --roster");
   }
-  if (!options.results_json.empty() &&
-      (options.paths.size() != 1 ||
-       std::filesystem::is_directory(options.paths[0]))) {
-    usage_error("--results-json grades one answer file");
+  if (!options.results_json.empty()) {
+    struct stat status = {};
+    const bool examined = options.paths.size() == 1 &&
+                          stat(options.paths[0].c_str(), &status) == 0;
+    if (options.paths.size() == 1 && !examined && errno != ENOENT) {
+      // Not the student's fault, and nothing to grade: the platform's log
+      // gets one line.
+      std::fprintf(stderr, "quizmaze-grade: cannot examine %s: %s\n",
+                   staff::visible(options.paths[0]).c_str(),
+                   std::strerror(errno));
+      std::exit(2);
+    }
+    if (options.paths.size() != 1) {
+      usage_error("--results-json grades one answer file or upload");
+    }
+  }
+  if (!options.submission_metadata.empty() && options.results_json.empty()) {
+    usage_error("--submission-metadata needs --results-json");
   }
   if (options.program.empty()) {
     options.program = staff::program_beside_this_tool();
@@ -451,16 +487,21 @@ void check_distinct(const std::vector<std::unique_ptr<Output>>& outputs) {
   }
 }
 
-// The files to grade and the files met that are not graded.
+// The files to grade and the files met that are not graded, once the
+// grading has begun.
+bool g_begun = false;
 std::size_t g_to_grade = 0;
 std::size_t g_graded = 0;
 
 void report_interruption() {
+  if (!g_begun) {
+    return;  // nothing was under way
+  }
   std::fprintf(stderr, "quizmaze-grade: interrupted after %zu of %zu files\n",
                g_graded, g_to_grade);
 }
 
-// The roster's students, each with their LMS user ID from the column
+// The roster's lines as students, each with their LMS user ID from the column
 // `column` names, or from a column headed ID if there is one.
 std::vector<grade::Student> students_of(const grade::Roster& roster,
                                         const std::string& column) {
@@ -482,18 +523,17 @@ std::vector<grade::Student> students_of(const grade::Roster& roster,
     usage_error("--lms-id-column: the roster has no column '" + column + "'");
   }
   std::vector<grade::Student> students;
-  for (std::size_t i = 0; i < roster.puzzles.size(); ++i) {
+  for (const grade::RosterLine& line : roster.lines) {
     grade::Student& student = students.emplace_back();
-    student.id = roster.puzzles[i].id;
-    student.normalised = roster.puzzles[i].normalised;
-    if (i < roster.records.size()) {
-      student.cells = roster.records[i];
-      if (lms < student.cells.size()) {
-        student.lms_id = student.cells[lms];
-        const auto first = student.lms_id.find_first_not_of(" \t");
-        student.lms_id.erase(0, std::min(first, student.lms_id.size()));
-        student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
-      }
+    student.id = line.id;
+    student.normalised = line.normalised;
+    student.problem = line.problem;
+    student.cells = line.cells;
+    if (lms < student.cells.size()) {
+      student.lms_id = student.cells[lms];
+      const auto first = student.lms_id.find_first_not_of(" \t");
+      student.lms_id.erase(0, std::min(first, student.lms_id.size()));
+      student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
     }
   }
   return students;
@@ -525,28 +565,42 @@ int grade_main(int argc, char** argv) {
   }
   grade::Roster roster;
   std::string roster_error;
-  if (!options.roster.empty() &&
-      !grade::load_roster(options.roster, options.roster_column, roster,
+  if (!options.rosters.empty() &&
+      !grade::load_roster(options.rosters, options.roster_column, roster,
                           roster_error)) {
     usage_error(roster_error);
   }
   std::vector<grade::Found> found = grade::collect(options.paths);
-  // --include narrows the files to grade; what could not be read or was
-  // skipped is still listed, and so is a file named on the command line.
-  const std::set<std::string> named(options.paths.begin(), options.paths.end());
-  std::erase_if(found, [&](grade::Found& entry) {
-    if (entry.kind != grade::Found::Kind::kGrade ||
-        grade::included(grade::name_below(entry.path, options.paths),
-                        options.includes)) {
-      return false;
-    }
-    if (named.count(entry.path) != 0) {
+  // --include narrows the files to grade. What it leaves out is still
+  // listed, so that no student's file vanishes without a word.
+  for (grade::Found& entry : found) {
+    if (entry.kind == grade::Found::Kind::kGrade &&
+        !grade::included(grade::name_below(entry.path, options.paths),
+                         options.includes)) {
       entry.kind = grade::Found::Kind::kSkipped;
       entry.note = "not matched by --include";
-      return false;
     }
-    return true;
-  });
+  }
+  // An autograder's upload: the one answer file in it is graded.
+  std::string upload_note;
+  std::error_code not_a_folder;
+  if (!options.results_json.empty() &&
+      std::filesystem::is_directory(options.paths[0], not_a_folder)) {
+    const grade::UploadChoice choice =
+        grade::choose_answer_file(found, options.paths[0]);
+    upload_note = grade::upload_note(choice, found, options.paths[0]);
+    found = choice.chosen == grade::UploadChoice::kNone
+                ? std::vector<grade::Found>()
+                : std::vector<grade::Found>{found[choice.chosen]};
+  }
+  std::vector<grade::Submitter> submitters;
+  std::string metadata_error;
+  const bool have_metadata = !options.submission_metadata.empty() &&
+                             grade::read_submitters(options.submission_metadata,
+                                                    submitters, metadata_error);
+  if (!metadata_error.empty()) {
+    std::fprintf(stderr, "quizmaze-grade: %s\n", metadata_error.c_str());
+  }
 
   std::vector<std::unique_ptr<Output>> outputs;
   auto add_output = [&](const std::string& option, const std::string& path,
@@ -568,8 +622,12 @@ int grade_main(int argc, char** argv) {
     add_output("--csv", options.csv, grade::csv_header().substr(0, 20),
                csv_text);
   }
-  const std::vector<grade::Student> students =
+  // Every roster line, for the gradebook; the students graded, for the rest.
+  const std::vector<grade::Student> lines =
       students_of(roster, options.lms_id_column);
+  std::vector<grade::Student> students;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(students),
+               [](const grade::Student& line) { return line.problem.empty(); });
   grade::BookOptions book = options.book;
   book.header = roster.header;
   if (const std::string problem = grade::gradebook_problem(book);
@@ -585,7 +643,7 @@ int grade_main(int argc, char** argv) {
   if (!options.gradebook.empty()) {
     add_output("--gradebook", options.gradebook, grade::gradebook_header(book),
                [&](const std::vector<grade::Row>&) {
-                 return grade::gradebook_csv(students, submissions, book);
+                 return grade::gradebook_csv(lines, submissions, book);
                });
   }
   if (!options.review.empty()) {
@@ -598,16 +656,31 @@ int grade_main(int argc, char** argv) {
     add_output("--html", options.html, "<!DOCTYPE html>",
                [&](const std::vector<grade::Row>& rows) {
                  return grade::html_page(
-                     rows, figures, options.roster.empty() ? nullptr : &course);
+                     rows, figures,
+                     options.rosters.empty() ? nullptr : &course);
                });
   }
   if (!options.results_json.empty()) {
-    add_output("--results-json", options.results_json, "{\n  \"score\": ",
-               [&options](const std::vector<grade::Row>& rows) {
-                 return rows.size() == 1
-                            ? grade::results_json(rows[0], options.max_points)
-                            : std::string();
-               });
+    add_output(
+        "--results-json", options.results_json,
+        "{\n  \"score\": ", [&](const std::vector<grade::Row>& rows) {
+          if (rows.empty()) {
+            return grade::no_answer_results_json(upload_note,
+                                                 options.max_points);
+          }
+          // Whose ID it is comes first, where a student cannot miss it.
+          std::string preface =
+              grade::played_id_line(rows[0].user_id, submitters, have_metadata);
+          if (!metadata_error.empty()) {
+            preface +=
+                "\nThe submission metadata could not be read: nobody to "
+                "compare the ID with.";
+          }
+          if (!upload_note.empty()) {
+            preface += "\n" + upload_note;
+          }
+          return grade::results_json(rows[0], options.max_points, preface);
+        });
   }
   check_distinct(outputs);
   for (const auto& output : outputs) {
@@ -626,6 +699,7 @@ int grade_main(int argc, char** argv) {
   }
   // From here on an interruption discards what is half-written.
   catch_interrupts();
+  g_begun = true;
   g_to_grade = static_cast<std::size_t>(
       std::count_if(found.begin(), found.end(), [](const grade::Found& entry) {
         return entry.kind == grade::Found::Kind::kGrade;
@@ -665,10 +739,18 @@ int grade_main(int argc, char** argv) {
   if (!result.failure.empty()) {
     throw std::runtime_error(result.failure);
   }
-  if (!options.roster.empty() && !result.stopped && g_interrupt == 0) {
-    grade::check_roster(roster, result.rows, batch.jobs);
+  grade::RosterCheckResult checked;
+  if (!options.rosters.empty() && !result.stopped && g_interrupt == 0) {
+    grade::RosterCheck check;
+    check.jobs = batch.jobs;
+    check.stop_fd = g_stop_fd;
+    checked = grade::check_roster(roster, result.rows, check);
+    if (checked.failed_workers > 0) {
+      std::fprintf(stderr, "quizmaze-grade: %u roster check workers failed\n",
+                   checked.failed_workers);
+    }
   }
-  if (result.stopped || g_interrupt != 0) {
+  if (result.stopped || checked.stopped || g_interrupt != 0) {
     for (const auto& output : outputs) {
       output->file.discard();
     }
@@ -679,7 +761,7 @@ int grade_main(int argc, char** argv) {
   submissions.rows = &result.rows;
   submissions.owners = grade::owners(result.rows, options.paths, students);
   if (const std::size_t unknown = submissions.owners.unknown_uploaders;
-      unknown > 0 && !options.roster.empty()) {
+      unknown > 0 && !options.rosters.empty()) {
     std::fprintf(stderr,
                  "quizmaze-grade: %zu %s named as an LMS names uploads, but "
                  "the roster does not name the uploader: taken by the ID "
@@ -689,7 +771,7 @@ int grade_main(int argc, char** argv) {
   }
   grade::note_uploaded_ids(result.rows, submissions.owners, students);
   grade::note_shared_ids(result.rows, submissions.owners);
-  if (!options.roster.empty()) {
+  if (!options.rosters.empty()) {
     submissions.modified = grade::modification_times(result.rows);
     grades = grade::grades_of(students, submissions, book);
     review = grade::review_cases(students, submissions, book, grades);
@@ -717,17 +799,21 @@ int grade_main(int argc, char** argv) {
   }
   grade::write_summary(result.rows, stderr);
   grade::write_figures(figures, stderr);
-  if (!options.roster.empty()) {
-    grade::write_unmatched(students, submissions, stderr);
+  if (!options.rosters.empty()) {
+    grade::write_unmatched(lines, submissions, stderr);
     grade::write_review_count(review, stderr);
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =
-      std::none_of(result.rows.begin(), result.rows.end(), [](const auto& row) {
-        return row.outcome == grade::Outcome::kUnreadable ||
-               row.outcome == grade::Outcome::kNotRun;
-      });
-  return !wrote ? 2 : all_graded ? 0 : 1;
+      std::none_of(result.rows.begin(), result.rows.end(),
+                   [](const auto& row) {
+                     return row.outcome == grade::Outcome::kUnreadable ||
+                            row.outcome == grade::Outcome::kNotRun ||
+                            row.unchecked;
+                   }) &&
+      std::all_of(roster.lines.begin(), roster.lines.end(),
+                  [](const auto& line) { return line.problem.empty(); });
+  return !wrote ? 2 : all_graded && checked.failed_workers == 0 ? 0 : 1;
 }
 
 }  // namespace

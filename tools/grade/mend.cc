@@ -1,5 +1,7 @@
 #include "grade/mend.h"
 
+#include <cstring>
+
 #include "common/mend.h"
 
 namespace grade {
@@ -34,9 +36,14 @@ void note_mended_score(const std::string& program,
   Row again;
   const RunOutput run =
       staff::run_on_copy(program, mended.text, limit, stop_fd, launcher);
-  if (run.spawn_error == 0) {
-    read_run(run, 0, again);
+  if (run.spawn_error != 0) {
+    // Said, not passed over: the file may well score higher mended.
+    row.notes.push_back(std::string("form not checked: no mended copy run (") +
+                        std::strerror(run.spawn_error) + ")");
+    row.unchecked = true;
+    return;
   }
+  read_run(run, 0, again);
   if (again.outcome == Outcome::kTimeout || again.score <= row.score) {
     return;
   }

@@ -42,7 +42,8 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
   std::vector<Tally*> tallies(rows.size());
   std::map<std::string, Tally> roots;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string& path = rows[i].path;
+    // An unreadable folder stands for the files in it.
+    const std::string path = rows[i].path + (rows[i].folder ? "/" : "");
     const std::string below = name_below(path, named);
     const auto slash = below.find('/');
     std::string root;

@@ -55,16 +55,31 @@ std::string overall(const Row& row, int max_points) {
   return text;
 }
 
+// Everything but the tests, whose list it opens.
+std::string results_start(std::int32_t score, int max_points,
+                          const std::string& output) {
+  return "{\n  \"score\": " + std::to_string(score) +
+         ",\n  \"max_score\": " + std::to_string(max_points) +
+         ",\n  \"output\": " + staff::json_string(output) +
+         ",\n  \"visibility\": \"visible\",\n"
+         "  \"stdout_visibility\": \"hidden\",\n"
+         "  \"tests\": [\n";
+}
+
 }  // namespace
 
-std::string results_json(const Row& row, int max_points) {
-  std::string text =
-      "{\n  \"score\": " + std::to_string(row.score) +
-      ",\n  \"max_score\": " + std::to_string(max_points) +
-      ",\n  \"output\": " + staff::json_string(overall(row, max_points)) +
-      ",\n  \"visibility\": \"visible\",\n"
-      "  \"stdout_visibility\": \"hidden\",\n"
-      "  \"tests\": [\n";
+std::string no_answer_results_json(const std::string& message, int max_points) {
+  return results_start(0, max_points,
+                       "Score: 0 / " + std::to_string(max_points) + "\n" +
+                           message + "\n") +
+         "  ]\n}\n";
+}
+
+std::string results_json(const Row& row, int max_points,
+                         const std::string& preface) {
+  std::string text = results_start(
+      row.score, max_points,
+      (preface.empty() ? "" : preface + "\n") + overall(row, max_points));
   for (int phase = 1; phase <= 7; ++phase) {
     const bool passed = row.phases_passed >= phase;
     text +=

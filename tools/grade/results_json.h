@@ -13,7 +13,13 @@ namespace grade {
 // one for the secret phase with the failure message on the failing one,
 // and what students may see. The secret phase is hidden from students who
 // never reached it.
-std::string results_json(const Row& row, int max_points);
+// `preface` is said first: which file was graded, whose ID it plays.
+std::string results_json(const Row& row, int max_points,
+                         const std::string& preface = "");
+
+// The results of an upload with nothing to grade: no points, and
+// `message` saying why.
+std::string no_answer_results_json(const std::string& message, int max_points);
 
 }  // namespace grade
 

@@ -1,6 +1,9 @@
 #include "grade/sharing.h"
 
-#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -21,49 +25,78 @@
 
 namespace grade {
 
-bool load_roster(const std::string& path, const std::string& column,
-                 Roster& roster, std::string& error) {
-  staff::Roster read;
-  if (!staff::read_roster(path, column, read, error)) {
-    return false;
-  }
-  for (const std::string& warning : read.warnings) {
-    std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
-  }
-  roster.header = read.header;
-  for (std::size_t i = 0; i < read.ids.size(); ++i) {
-    const std::string& id = read.ids[i];
-    if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                   printable(id).c_str(), problem);
-      continue;
+bool load_roster(const std::vector<std::string>& paths,
+                 const std::string& column, Roster& roster,
+                 std::string& error) {
+  struct First {
+    std::size_t line;  // in roster.lines
+    std::size_t file;  // in paths
+    std::size_t number;
+  };
+  std::map<std::string, First> seen;  // by normalised ID
+  for (std::size_t file = 0; file < paths.size(); ++file) {
+    staff::Roster read;
+    if (!staff::read_roster(paths[file], column, read, error)) {
+      return false;
     }
-    staff::Puzzle puzzle = staff::derive_puzzle(id);
-    if (roster.ids.insert(puzzle.normalised).second) {
+    if (roster.lines.size() + read.lines.size() > staff::kRosterMaxIds) {
+      error = "the rosters hold more than " +
+              std::to_string(staff::kRosterMaxIds) + " IDs: not a class";
+      return false;
+    }
+    if (file == 0) {
+      roster.header = read.header;
+    } else if (read.header != roster.header) {
+      error = paths[file] + ": its header row is not that of " + paths[0] +
+              ": the rosters must be of one kind";
+      return false;
+    }
+    for (const std::string& warning : read.warnings) {
+      std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
+    }
+    for (const staff::Roster::Line& line : read.lines) {
+      RosterLine entry{line.id, "", "", line.cells};
+      if (const char* problem = staff::id_problem(line.id)) {
+        std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
+                     printable(line.id).c_str(), problem);
+        entry.problem = problem;
+        roster.lines.push_back(std::move(entry));
+        continue;
+      }
+      staff::Puzzle puzzle = staff::derive_puzzle(line.id);
+      entry.normalised = puzzle.normalised;
+      const auto [at, fresh] = seen.emplace(
+          entry.normalised, First{roster.lines.size(), file, line.number});
+      if (!fresh) {
+        // The student of the first line gets the grade: to which of the
+        // two a file belongs cannot be told.
+        const First& first = at->second;
+        const std::string where =
+            paths[first.file] + " line " + std::to_string(first.number);
+        entry.problem = "the same ID as '" + roster.lines[first.line].id +
+                        "' (" + where + ")";
+        if (first.file != file) {  // read_roster told of those in one file
+          std::fprintf(
+              stderr, "quizmaze-grade: %s line %zu: '%s' is %s: no grade\n",
+              printable(paths[file]).c_str(), line.number,
+              printable(line.id).c_str(), printable(entry.problem).c_str());
+        }
+        roster.lines.push_back(std::move(entry));
+        continue;
+      }
+      roster.lines.push_back(std::move(entry));
+      roster.ids.insert(puzzle.normalised);
       if (roster.by_quote.size() <= puzzle.quote_index) {
         roster.by_quote.resize(puzzle.quote_index + 1);
       }
       roster.by_quote[puzzle.quote_index].push_back(roster.puzzles.size());
       roster.puzzles.push_back(std::move(puzzle));
-      if (i < read.records.size()) {
-        roster.records.push_back(read.records[i]);
-      }
     }
   }
   return true;
 }
 
 namespace {
-
-// A slot's bytes through the last that is not NUL (one NUL if all are):
-// read back as a line or a token, they fill the slot as it was.
-std::string slot_text(const char (&slot)[sizeof inputs[0]]) {
-  std::size_t end = sizeof slot;
-  while (end > 0 && slot[end - 1] == '\0') {
-    --end;
-  }
-  return end == 0 ? std::string(1, '\0') : std::string(slot, end);
-}
 
 // The answers of phases 1 to `phases` as the game that just ended stored
 // them, a line per slot: phases 1 to 6 read a line each into slots 1 to 6,
@@ -73,7 +106,7 @@ std::vector<std::string> stored_answers(int phases) {
   for (int phase = 1; phase <= phases; ++phase) {
     const int last = phase == 7 ? 13 : phase;
     for (int slot = phase; slot <= last; ++slot) {
-      answers[static_cast<std::size_t>(phase)] += slot_text(inputs[slot]);
+      answers[static_cast<std::size_t>(phase)] += in_process::slot_text(slot);
       answers[static_cast<std::size_t>(phase)] += '\n';
     }
   }
@@ -147,8 +180,9 @@ struct Weighing {
 // one is played under the whole roster: every count only grows, so the
 // chance taken with the counts so far (at least 1 each) only grows too.
 // `quoted` is the file's phase-1 answer as the program read it.
+// Stops at `deadline`, marking the match cut short if it is not settled.
 void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
-                  const std::string& quoted, Match& match) {
+                  const std::string& quoted, Deadline deadline, Match& match) {
   static const std::vector<std::size_t> nobody;
   std::vector<Weighing> all;
   for (int phase = match.own_phases + 1; phase <= match.best_phases; ++phase) {
@@ -178,11 +212,17 @@ void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
     return w.only != nullptr ? w.only->size() : roster.puzzles.size();
   };
   constexpr std::size_t kBlock = 64;
-  for (bool open = true; open && chance() <= kChanceToFlag;) {
+  bool open = true;
+  bool late = false;
+  while (open && !late && chance() <= kChanceToFlag) {
     open = false;
     for (Weighing& w : all) {
       const std::size_t end = std::min(size_of(w), w.next + kBlock);
-      for (; w.next < end; ++w.next) {
+      for (; w.next < end && !late; ++w.next) {
+        late = std::chrono::steady_clock::now() >= deadline;
+        if (late) {
+          break;
+        }
         const std::size_t index =
             w.only != nullptr ? (*w.only)[w.next] : w.next;
         w.accepting += accepts(roster.puzzles[index], w.phase,
@@ -195,6 +235,7 @@ void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
     match.gained.push_back({w.phase, w.accepting});
   }
   match.chance = chance();
+  match.cut_short = late && match.chance <= kChanceToFlag;
 }
 
 // The ID the file's author meant: a byte-order mark that an editor put
@@ -215,7 +256,7 @@ std::string meant_id(const std::string& own) {
 }  // namespace
 
 Match match_roster(const Roster& roster, std::string_view answers,
-                   const std::string& own) {
+                   const std::string& own, Deadline deadline) {
   Match match;
   match.own_phases = in_process::play(answers).phases_passed;
   // The phase-1 answer as the program read it: a roster ID whose
@@ -231,6 +272,10 @@ Match match_roster(const Roster& roster, std::string_view answers,
       const staff::Puzzle& puzzle = roster.puzzles[index];
       if (own == puzzle.normalised || meant == puzzle.normalised) {
         continue;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        match.cut_short = true;
+        return match;
       }
       const int phases =
           in_process::play(in_process::with_id(answers, puzzle.id))
@@ -251,7 +296,8 @@ Match match_roster(const Roster& roster, std::string_view answers,
     return match;
   }
   in_process::play(in_process::with_id(answers, match.best[0]->id));
-  weigh_gained(roster, stored_answers(match.best_phases), quoted, match);
+  weigh_gained(roster, stored_answers(match.best_phases), quoted, deadline,
+               match);
   return match;
 }
 
@@ -280,14 +326,47 @@ std::string sharing_note(const Match& match, std::size_t roster_size) {
 
 namespace {
 
-// The note of one failed row; empty if it has none.
-std::string note_for(const Roster& roster, const Row& row) {
+// What the check of one file says: its note (empty if none), and whether
+// it could not be made for a fault of the tool or the machine.
+struct Verdict {
+  std::string note;
+  bool unchecked = false;
+};
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s",
+                static_cast<double>(limit.count()) / 1000);
+  return text;
+}
+
+// The check of one failed row. The file is read once; its games are played
+// on the few hundred bytes the program reads of it.
+Verdict verdict_for(const Roster& roster, const Row& row,
+                    std::chrono::milliseconds limit) {
+  const Deadline deadline = std::chrono::steady_clock::now() + limit;
   const FileBytes bytes = read_bytes(row.path);
-  if (!bytes.error.empty() || bytes.head.size() < bytes.size) {
-    return "";
+  if (!bytes.error.empty()) {
+    return {"not checked against the roster: " + bytes.error, true};
   }
-  return sharing_note(match_roster(roster, bytes.head, row.user_id),
-                      roster.puzzles.size());
+  if (bytes.head.size() < bytes.size) {
+    return {"not checked against the roster: larger than " +
+                std::to_string(kReadCap >> 20) + " MiB",
+            false};
+  }
+  const Match match = match_roster(roster, in_process::as_read(bytes.head),
+                                   row.user_id, deadline);
+  if (!match.cut_short) {
+    return {sharing_note(match, roster.puzzles.size()), false};
+  }
+  std::string note = "roster check stopped at its limit of " +
+                     seconds_text(limit) + " per file";
+  if (match.best_phases >= match.own_phases + kMoreToFlag) {
+    note += ": passes " + std::to_string(match.best_phases) +
+            " of 7 phases under roster ID " + match.best[0]->id + " (" +
+            std::to_string(match.own_phases) + " under its own ID)";
+  }
+  return {note, false};
 }
 
 void append_number(std::string& out, std::uint32_t value) {
@@ -303,60 +382,286 @@ bool take_number(std::string_view& in, std::uint32_t& value) {
   return true;
 }
 
-// A worker: a child process that notes every `step`-th of `todo` from
-// `first` and writes (index, length, note) records to `fd`.
-[[noreturn]] void work(const Roster& roster, const std::vector<Row>& rows,
-                       const std::vector<std::size_t>& todo, std::size_t first,
-                       std::size_t step, int fd) {
-  std::string out;
-  for (std::size_t k = first; k < todo.size(); k += step) {
-    const std::string note = note_for(roster, rows[todo[k]]);
-    append_number(out, static_cast<std::uint32_t>(k));
-    append_number(out, static_cast<std::uint32_t>(note.size()));
-    out += note;
-  }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < out.size();) {
-    const ssize_t count = write(fd, out.data() + done, out.size() - done);
-    ok = count > 0 || (count < 0 && errno == EINTR);
-    done += count > 0 ? static_cast<std::size_t>(count) : 0;
-  }
-  // No exit handlers and no stdio flush: they belong to the parent.
-  _exit(ok ? 0 : 1);
-}
-
-// Reads a worker's records into `notes` and reaps it.
-void collect(int fd, pid_t pid, std::vector<std::string>& notes,
-             std::vector<bool>& noted) {
-  std::string in;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
+// Sends all of `data` on socket `fd`; false if the other end is gone.
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) {
       continue;
     }
-    if (count <= 0) {
-      break;
+    if (sent <= 0) {
+      return false;
     }
-    in.append(buffer, static_cast<std::size_t>(count));
+    data.remove_prefix(static_cast<std::size_t>(sent));
   }
-  close(fd);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  return true;
+}
+
+// A worker: a child process that takes the index of one file to check at a
+// time from `fd` and answers with (index, unchecked, length, note), until
+// the parent has no more to give.
+[[noreturn]] void work(const Roster& roster, const std::vector<Row>& rows,
+                       const std::vector<std::size_t>& todo,
+                       const RosterCheck& check, int fd) {
+  // An interrupt ends the worker as it would any program, and so does the
+  // end of the grader: it is the grader's to say what became of the check.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    signal(signal_number, SIG_DFL);
   }
-  std::string_view rest = in;
-  std::uint32_t index = 0;
-  std::uint32_t size = 0;
-  while (take_number(rest, index) && take_number(rest, size) &&
-         size <= rest.size() && index < notes.size()) {
-    notes[index] = std::string(rest.substr(0, size));
-    noted[index] = true;
-    rest.remove_prefix(size);
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) {
+    _exit(1);
+  }
+  for (;;) {
+    std::uint32_t k = 0;
+    const ssize_t got = recv(fd, &k, sizeof k, MSG_WAITALL);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got != static_cast<ssize_t>(sizeof k) || k >= todo.size()) {
+      // No exit handlers and no stdio flush: they belong to the parent.
+      _exit(got == 0 ? 0 : 1);
+    }
+    if (check.before_file) {
+      check.before_file(todo[k]);
+    }
+    const Verdict verdict =
+        verdict_for(roster, rows[todo[k]], check.file_limit);
+    std::string out;
+    append_number(out, k);
+    append_number(out, verdict.unchecked ? 1 : 0);
+    append_number(out, static_cast<std::uint32_t>(verdict.note.size()));
+    out += verdict.note;
+    if (!send_all(fd, out)) {
+      _exit(1);
+    }
   }
 }
+
+// A worker as the parent sees it.
+struct Worker {
+  pid_t pid = -1;
+  int fd = -1;  // the parent's end of its socket; -1 once it has ended
+  std::size_t task = kNone;  // the index in `todo` it is checking
+  std::string in;            // what it sent that is not yet a whole answer
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+};
+
+class Checker {
+ public:
+  Checker(const Roster& roster, std::vector<Row>& rows,
+          const RosterCheck& check, std::vector<std::size_t> todo)
+      : roster_(roster), rows_(rows), check_(check), todo_(std::move(todo)) {
+    verdicts_.resize(todo_.size());
+    done_.assign(todo_.size(), false);
+  }
+
+  RosterCheckResult run() {
+    start_workers();
+    if (workers_.empty()) {
+      play_here();
+    } else {
+      for (Worker& worker : workers_) {
+        give_task(worker);
+      }
+      while (live() > 0 && !result_.stopped) {
+        wait_for_answers();
+      }
+      end_workers();
+    }
+    if (result_.stopped) {
+      return result_;  // an interrupted batch writes nothing
+    }
+    for (std::size_t k = 0; k < todo_.size(); ++k) {
+      Row& row = rows_[todo_[k]];
+      if (!done_[k]) {
+        verdicts_[k] = {k < next_ ? "not checked against the roster: its "
+                                    "worker failed"
+                                  : "not checked against the roster: no "
+                                    "worker was left",
+                        true};
+      }
+      if (!verdicts_[k].note.empty()) {
+        row.notes.push_back(verdicts_[k].note);
+      }
+      row.unchecked = row.unchecked || verdicts_[k].unchecked;
+    }
+    return result_;
+  }
+
+ private:
+  bool stop_requested() const {
+    pollfd polled = {check_.stop_fd, POLLIN, 0};
+    return check_.stop_fd >= 0 && poll(&polled, 1, 0) > 0;
+  }
+
+  // Every file checked in this process, one after another.
+  void play_here() {
+    for (std::size_t k = 0; k < todo_.size(); ++k) {
+      if (stop_requested()) {
+        result_.stopped = true;
+        return;
+      }
+      if (check_.before_file) {
+        check_.before_file(todo_[k]);
+      }
+      verdicts_[k] = verdict_for(roster_, rows_[todo_[k]], check_.file_limit);
+      done_[k] = true;
+    }
+  }
+
+  void start_workers() {
+    const std::size_t wanted = std::min<std::size_t>(check_.jobs, todo_.size());
+    std::fflush(nullptr);
+    for (std::size_t w = 0; w < wanted; ++w) {
+      int fds[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        break;
+      }
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // A sibling's end held open here would hide its death.
+        for (const Worker& other : workers_) {
+          close(other.fd);
+        }
+        close(fds[0]);
+        work(roster_, rows_, todo_, check_, fds[1]);
+      }
+      close(fds[1]);
+      if (pid < 0) {
+        close(fds[0]);
+        break;
+      }
+      Worker worker;
+      worker.pid = pid;
+      worker.fd = fds[0];
+      workers_.push_back(std::move(worker));
+    }
+  }
+
+  std::size_t live() const {
+    return static_cast<std::size_t>(
+        std::count_if(workers_.begin(), workers_.end(),
+                      [](const Worker& w) { return w.fd >= 0; }));
+  }
+
+  // Gives `worker` the next file, or tells it there is none left.
+  void give_task(Worker& worker) {
+    worker.task = Worker::kNone;
+    if (next_ < todo_.size()) {
+      const auto k = static_cast<std::uint32_t>(next_);
+      std::string task;
+      append_number(task, k);
+      if (send_all(worker.fd, task)) {
+        worker.task = next_++;
+        return;
+      }
+    }
+    shutdown(worker.fd, SHUT_WR);
+  }
+
+  void wait_for_answers() {
+    std::vector<pollfd> polled;
+    std::vector<Worker*> polled_workers;
+    for (Worker& worker : workers_) {
+      if (worker.fd >= 0) {
+        polled.push_back({worker.fd, POLLIN, 0});
+        polled_workers.push_back(&worker);
+      }
+    }
+    polled.push_back({check_.stop_fd, POLLIN, 0});
+    if (poll(polled.data(), polled.size(), -1) < 0) {
+      return;  // EINTR: the stop descriptor says whether to stop
+    }
+    if (polled.back().revents != 0) {
+      result_.stopped = true;
+      return;
+    }
+    for (std::size_t i = 0; i + 1 < polled.size(); ++i) {
+      if (polled[i].revents != 0) {
+        read_answers(*polled_workers[i]);
+      }
+    }
+  }
+
+  void read_answers(Worker& worker) {
+    char buffer[65536];
+    const ssize_t count = read(worker.fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      return;
+    }
+    if (count <= 0) {
+      // Ended: what it was checking stays undone.
+      close(worker.fd);
+      worker.fd = -1;
+      reap(worker);
+      return;
+    }
+    worker.in.append(buffer, static_cast<std::size_t>(count));
+    std::string_view rest = worker.in;
+    std::uint32_t k = 0;
+    std::uint32_t unchecked = 0;
+    std::uint32_t size = 0;
+    bool answered = false;
+    while (take_number(rest, k) && take_number(rest, unchecked) &&
+           take_number(rest, size) && size <= rest.size()) {
+      if (k == worker.task) {
+        verdicts_[k] = {std::string(rest.substr(0, size)), unchecked != 0};
+        done_[k] = true;
+        answered = true;
+      }
+      rest.remove_prefix(size);
+      worker.in = std::string(rest);
+      rest = worker.in;
+    }
+    if (answered) {
+      give_task(worker);
+    }
+  }
+
+  void reap(Worker& worker) {
+    int status = 0;
+    pid_t got = -1;
+    do {
+      got = waitpid(worker.pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == worker.pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+      ++result_.failed_workers;
+    }
+    worker.pid = -1;
+  }
+
+  // Once stopped, the workers are ended at once; otherwise they have all
+  // ended by themselves.
+  void end_workers() {
+    for (Worker& worker : workers_) {
+      if (worker.fd >= 0) {
+        kill(worker.pid, SIGKILL);
+        close(worker.fd);
+        worker.fd = -1;
+        int status = 0;
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+  }
+
+  const Roster& roster_;
+  std::vector<Row>& rows_;
+  const RosterCheck& check_;
+  const std::vector<std::size_t> todo_;
+  std::vector<Verdict> verdicts_;
+  std::vector<bool> done_;
+  std::vector<Worker> workers_;
+  std::size_t next_ = 0;
+  RosterCheckResult result_;
+};
 
 }  // namespace
 
-void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
+RosterCheckResult check_roster(const Roster& roster, std::vector<Row>& rows,
+                               const RosterCheck& check) {
   std::vector<std::size_t> todo;  // the failed rows, by index
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -371,46 +676,7 @@ void check_roster(const Roster& roster, std::vector<Row>& rows, unsigned jobs) {
   }
   // The game's state is the process's: games run side by side in child
   // processes, each with its own copy.
-  constexpr std::size_t kFilesPerWorker = 16;
-  const std::size_t workers = std::min<std::size_t>(
-      jobs, (todo.size() + kFilesPerWorker - 1) / kFilesPerWorker);
-  std::vector<std::string> notes(todo.size());
-  std::vector<bool> noted(todo.size(), false);
-  std::vector<std::pair<int, pid_t>> started;
-  std::fflush(nullptr);
-  for (std::size_t w = 0; w < workers; ++w) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-      break;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      work(roster, rows, todo, w, workers, fds[1]);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-      close(fds[0]);
-      break;
-    }
-    started.emplace_back(fds[0], pid);
-  }
-  for (const auto& [fd, pid] : started) {
-    collect(fd, pid, notes, noted);
-  }
-  // The share of a worker that could not start is played here; that of
-  // one that failed is not, as it would fail here too.
-  for (std::size_t k = 0; k < todo.size(); ++k) {
-    const bool started_worker = workers > 0 && k % workers < started.size();
-    if (!noted[k]) {
-      notes[k] = started_worker
-                     ? "not checked against the roster: its worker failed"
-                     : note_for(roster, rows[todo[k]]);
-    }
-    if (!notes[k].empty()) {
-      rows[todo[k]].notes.push_back(notes[k]);
-    }
-  }
+  return Checker(roster, rows, check, std::move(todo)).run();
 }
 
 }  // namespace grade

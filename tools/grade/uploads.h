@@ -47,6 +47,7 @@ struct Student {
   std::string normalised;  // as the program keeps it
   std::string lms_id;      // the LMS's user ID, if the roster has a column
   std::vector<std::string> cells;  // the roster's record, for the gradebook
+  std::string problem;  // why the line gets no grade; empty if it does
 };
 
 // Students by what a download names them with: the LMS's user ID, or

@@ -66,6 +66,7 @@ struct Walk {
           close(fd);
         }
         unreadable(path, error);
+        found.back().folder = true;
         continue;
       }
       const std::string prefix = path.back() == '/' ? path : path + "/";

@@ -16,6 +16,7 @@ struct Found {
   std::string note;  // the system's reason, or why it is skipped
   dev_t device = 0;  // of a file to grade
   ino_t inode = 0;
+  bool folder = false;  // an unreadable folder, not a file
 };
 
 // Each path named and every entry under each folder named, sorted by path.

@@ -19,6 +19,7 @@
 #include "common/submission.h"
 #include "common/transcript.h"
 #include "driver/run_end.h"
+#include "in_process/in_process.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
 #include "key/findings.h"
@@ -114,16 +115,24 @@ Slots read_slots(const std::string& path) {
   }
   input::reset_store();
   Slots slots;
+  // A slot the readers warned of is one the file ended before.
+  const auto take = [&](int slot, char* (*reader)()) {
+    std::fflush(stderr);
+    const std::size_t before = size;
+    slots.text[slot] = reader();
+    std::fflush(stderr);
+    slots.missing[slot] = stderr != real_err && size > before;
+  };
   try {
     setup_input(path.c_str());
-    slots.text[0] = next_input();
+    take(0, next_input);
     for (int slot = 1; slot <= 6; ++slot) {
-      slots.text[slot] = next_line();
+      take(slot, next_line);
     }
     for (int slot = 7; slot <= 13; ++slot) {
-      slots.text[slot] = next_input();
+      take(slot, next_input);
     }
-    slots.text[14] = next_line();
+    take(14, next_line);
   } catch (...) {
     // The readers end the game on a file they cannot open or read (the
     // tools' ending throws). The run said so already; what was read stays.
@@ -149,11 +158,6 @@ std::string shell_word(const std::string& path) {
     word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   }
   return word + "'";
-}
-
-// The slot of `phase`'s answer line; phase 7 reads tokens instead.
-int line_slot(int phase) {
-  return phase == kSecretPhase ? 14 : phase;
 }
 
 void explain_failure(const Case& c, int phase, const std::string& path,
@@ -354,6 +358,51 @@ void explain_form(const DiagnoseOptions& options,
                              : ": the form stops it first")});
 }
 
+// Whether the file passes further under another of the roster's IDs than
+// under its own: answers worked out for, or copied from, a classmate.
+void explain_roster(const DiagnoseOptions& options, const std::string& bytes,
+                    const staff::Row& run, std::FILE* out) {
+  if (options.roster.empty() || run.phases_passed == 7) {
+    return;
+  }
+  const std::string own = run.user_id;
+  std::string best_id;
+  int best = run.phases_passed;
+  int as_far = 0;
+  std::size_t played = 0;
+  for (const std::string& id : options.roster) {
+    if (id.empty() || id.size() > 8 ||
+        id.find_first_of(" \t\n\v\f\r") != std::string::npos ||
+        staff::derive_puzzle(id).normalised == own) {
+      continue;
+    }
+    ++played;
+    const int passed =
+        in_process::play(in_process::with_id(bytes, id)).phases_passed;
+    if (passed > best) {
+      best = passed;
+      best_id = id;
+      as_far = 0;
+    } else if (passed == best && !best_id.empty()) {
+      ++as_far;
+    }
+  }
+  if (best_id.empty()) {
+    field(out, "Roster",
+          {"passes no further under any other of the roster's " +
+           std::to_string(played) + " IDs"});
+    return;
+  }
+  field(out, "Roster",
+        {"passes " + std::to_string(best) + " of 7 phases under roster ID " +
+         staff::visible(best_id) + " (" + std::to_string(run.phases_passed) +
+         " under its own ID)" +
+         (as_far == 0 ? ""
+                      : "; " + std::to_string(as_far) +
+                            " more roster IDs pass it as far") +
+         ". Answers worked out for another ID, or copied?"});
+}
+
 }  // namespace
 
 int diagnose(DiagnoseOptions options, std::FILE* out) {
@@ -366,6 +415,14 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
     std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.path.c_str(),
                  error.c_str());
     return 1;
+  }
+  if (const char* what = staff::not_an_answer_format(bytes)) {
+    field(out, "File", {options.path});
+    field(out, "Result",
+          {std::string("not an answer file: a ") + what +
+           "; the program was not run. An answer file is plain text: the "
+           "user ID, then the answers, one a line"});
+    return 0;
   }
   const std::chrono::milliseconds limit(
       static_cast<long>(std::ceil(options.timeout_seconds * 1000)));
@@ -417,6 +474,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
            " and no results line"});
   } else {
     explain_game(options, row, out);
+    explain_roster(options, bytes, row, out);
   }
   return 0;
 }

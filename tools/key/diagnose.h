@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace key {
 
@@ -16,6 +17,9 @@ struct DiagnoseOptions {
                          // its file needs here, if any
   double timeout_seconds = kDefaultTimeout;
   bool show_answer = false;  // print what the failing phase expects
+  // The class's IDs: the file is played under each to tell whether it
+  // passes further under a classmate's.
+  std::vector<std::string> roster;
 };
 
 // Runs the student's file through the program, as the student would, and

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "common/escape.h"
 #include "phases/phases.h"
 
 namespace key {
@@ -13,6 +15,12 @@ constexpr std::array<const char*, 15> kOperations = {
     "v + 1",  "v + 5",  "v + 5", "v * 2",   "v * 2",
     "v * 2",  "v - 7",  "v - 7", "7v + 11", "7v + 11",
     "7v - 3", "7v - 3", "-v",    "v - 3",   "v"};
+
+// Text from the puzzle in the one notation both --explain and --diagnose
+// use: a backslash as \\, a control byte or one above 126 as an escape.
+std::string seen(std::string_view text) {
+  return staff::visible(text);
+}
 
 std::string bits_of(std::int32_t bits, int length) {
   std::string text;
@@ -75,7 +83,8 @@ void explain_chain(const staff::Puzzle& p, std::FILE* out) {
 void explain_phase(const staff::Puzzle& p, int phase, std::FILE* out) {
   switch (phase) {
     case 1:
-      std::fprintf(out, "phase 1      quote %u: %s\n", p.quote_index, p.quote);
+      std::fprintf(out, "phase 1      quote %u: %s\n", p.quote_index,
+                   seen(p.quote).c_str());
       break;
     case 2:
       std::fprintf(
@@ -86,15 +95,16 @@ void explain_phase(const staff::Puzzle& p, int phase, std::FILE* out) {
       explain_walk(p, out);
       break;
     case 4:
-      std::fprintf(out, "phase 4      characters %.4s go to places %s\n",
-                   p.normalised, staff::phase4_answer(p).c_str());
+      std::fprintf(out, "phase 4      characters %s go to places %s\n",
+                   seen(std::string_view(p.normalised, 4)).c_str(),
+                   staff::phase4_answer(p).c_str());
       break;
     case 5:
       explain_trail(p, out);
       break;
     case 6:
       std::fprintf(out, "phase 6      shift %u: %s maps to %s\n", p.shift,
-                   p.word, phases::kTargetWord);
+                   seen(p.word).c_str(), phases::kTargetWord);
       break;
     case 7:
       explain_chain(p, out);
@@ -133,8 +143,8 @@ std::string expected_answer(const staff::Puzzle& p, int phase) {
 }
 
 void explain(const staff::Puzzle& p, std::FILE* out) {
-  std::fprintf(out, "user ID      %s\n", p.id.c_str());
-  std::fprintf(out, "normalised   %s\n", p.normalised);
+  std::fprintf(out, "user ID      %s\n", seen(p.id).c_str());
+  std::fprintf(out, "normalised   %s\n", seen(p.normalised).c_str());
   std::fprintf(out, "hash         %d\n", p.hash);
   std::fprintf(out, "seed         %llu\n",
                static_cast<unsigned long long>(p.seed));
@@ -144,14 +154,21 @@ void explain(const staff::Puzzle& p, std::FILE* out) {
   for (int phase = 1; phase <= kSecretPhase; ++phase) {
     explain_phase(p, phase, out);
   }
-  std::fprintf(out, "answers      1: %s\n", p.quote);
+  std::fprintf(out, "answers      1: %s\n", seen(p.quote).c_str());
   std::fprintf(out, "             2: %s\n",
                staff::phase2_answer(p, true).c_str());
   for (int phase = 3; phase <= 7; ++phase) {
     std::fprintf(out, "             %d: %s\n", phase,
-                 expected_answer(p, phase).c_str());
+                 seen(expected_answer(p, phase)).c_str());
   }
   std::fprintf(out, "        secret: %d\n", p.secret);
+  if (seen(p.id) != p.id || seen(p.word) != p.word) {
+    std::fputs(
+        "note         \\\\ stands for a backslash and \\xNN for the byte NN "
+        "(\\r, \\t: a carriage return, a tab), as --diagnose writes "
+        "them\n",
+        out);
+  }
 }
 
 }  // namespace key

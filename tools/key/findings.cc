@@ -33,12 +33,6 @@ void quote_phase(const Case& c) {
   const std::string& line = c.slots.text[1];
   const std::string_view quote = c.puzzle.quote;
   field(c.out, "Your answer", {shown(line)});
-  if (line.empty()) {
-    field(c.out, "Failed",
-          {"the line is empty: the file ends before it (the program "
-           "warned: No more input)"});
-    return;
-  }
   if (starts_with(line, quote) && line.size() > quote.size()) {
     const std::string rest = line.substr(quote.size());
     std::string why = "the quotation with " + shown(rest) + " after it";
@@ -372,8 +366,55 @@ void (*const kFindings[kSecretPhase + 1])(const Case&) = {
 
 }  // namespace
 
+namespace {
+
+// What the reading did to the answer before any rule saw it: the file
+// ended first, or a NUL byte ended the answer at once. Blank lines and
+// leading blanks are skipped, so a line read as empty starts with a NUL.
+bool answer_lost(const Case& c, int phase) {
+  const std::string name = phase == kSecretPhase
+                               ? std::string("the secret phase")
+                               : "phase " + std::to_string(phase);
+  if (phase == 7) {
+    int read = 0;
+    while (read < 7 && !c.slots.missing[7 + read]) {
+      ++read;
+    }
+    if (read == 7) {
+      return false;
+    }
+    field(c.out, "Failed",
+          {read == 0 ? "the file ends before phase 7: the program warned "
+                       "\"No more input\" for each of its seven numbers"
+                     : "the file ends after " + std::to_string(read) +
+                           " of phase 7's seven numbers: the program warned "
+                           "\"No more input\" for the rest"});
+    return true;
+  }
+  const int slot = line_slot(phase);
+  if (c.slots.missing[slot]) {
+    field(c.out, "Failed",
+          {"the file ends before " + name +
+           ": the program warned \"No more input\" and gave the phase an "
+           "empty answer"});
+    return true;
+  }
+  if (c.slots.text[slot].empty()) {
+    field(c.out, "Your answer", {shown("")});
+    field(c.out, "Failed",
+          {"the answer is empty: its line starts with a NUL byte, and a NUL "
+           "ends an answer (the file did not end there)"});
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void write_findings(const Case& c, int phase) {
-  kFindings[phase](c);
+  if (!answer_lost(c, phase)) {
+    kFindings[phase](c);
+  }
 }
 
 std::string shown(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/puzzle.h"
+#include "key/explain.h"
 
 // What each phase's rule makes of a student's answer, laid out for a
 // person: the answer, what it was read as, the checks it passed and the
@@ -19,7 +20,13 @@ using Lines = std::vector<std::string>;
 // 13 the phase-7 tokens, 14 the secret line.
 struct Slots {
   std::string text[15];
+  bool missing[15] = {};  // the file ended before it (the program warned)
 };
+
+// The slot of `phase`'s answer line; phase 7 reads tokens instead.
+inline int line_slot(int phase) {
+  return phase == kSecretPhase ? 14 : phase;
+}
 
 // One failed phase: the puzzle, the answers and the program's message.
 struct Case {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,10 +49,14 @@ constexpr char kUsage[] =
     "\n"
     "       quizmaze-key --diagnose FILE [--answer] [--program PATH]\n"
     "                    [--timeout SECONDS] [--emulator CMD]\n"
+    "                    [--roster FILE [--roster-column NAME]]\n"
     "Runs a student's answer file through the program and says where and\n"
-    "why it fails, and where to look in the debugger.\n"
+    "why it fails, and where to look in the debugger. The options may come\n"
+    "in any order, FILE anywhere among them.\n"
     "\n"
     "  --answer       also show what the failing phase expects\n"
+    "  --roster FILE  the class's IDs: says under which the file passes\n"
+    "                 further than under its own\n"
     "  --program PATH the program to run (default: the quizmaze beside\n"
     "                 this tool)\n"
     "  --timeout SECONDS  time limit of the run (default 10)\n"
@@ -70,6 +75,7 @@ struct Options {
   bool secret = true;
   bool explain = false;
   bool collisions = false;
+  bool diagnosing = false;
   key::DiagnoseOptions diagnose;
   std::string out_dir;
   // Each roster's path and where its IDs go among those named.
@@ -128,8 +134,12 @@ Options parse(int argc, char** argv) {
       options.collisions = true;
     } else if (arg == "--answer") {
       options.diagnose.show_answer = true;
-    } else if (arg == "--diagnose" && has_value) {
-      options.diagnose.path = argv[++i];
+    } else if (arg == "--diagnose") {
+      // The file may follow, or come anywhere else among the options.
+      options.diagnosing = true;
+      if (has_value && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
+        options.diagnose.path = argv[++i];
+      }
     } else if (arg == "--program" && has_value) {
       options.diagnose.program = argv[++i];
     } else if (arg == "--emulator" && has_value) {
@@ -148,9 +158,8 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--roster-column" && has_value) {
       options.roster_column = argv[++i];
     } else if (arg == "--out" || arg == "--roster" ||
-               arg == "--roster-column" || arg == "--diagnose" ||
-               arg == "--program" || arg == "--timeout" ||
-               arg == "--emulator") {
+               arg == "--roster-column" || arg == "--program" ||
+               arg == "--timeout" || arg == "--emulator") {
       usage_error(arg + " needs a value");
     } else {
       usage_error("unknown option " + arg);
@@ -159,10 +168,14 @@ Options parse(int argc, char** argv) {
   if (!options.roster_column.empty() && options.rosters.empty()) {
     usage_error("--roster-column needs --roster");
   }
-  const bool diagnosing = !options.diagnose.path.empty();
+  const bool diagnosing = options.diagnosing;
+  if (diagnosing && options.diagnose.path.empty() && options.ids.size() == 1) {
+    options.diagnose.path = options.ids[0];
+    options.ids.clear();
+  }
   if (diagnosing &&
-      (!options.ids.empty() || !options.rosters.empty() || options.collisions ||
-       options.explain || !options.out_dir.empty())) {
+      (options.diagnose.path.empty() || !options.ids.empty() ||
+       options.collisions || options.explain || !options.out_dir.empty())) {
     usage_error("--diagnose takes one file and no IDs");
   }
   if (!diagnosing &&
@@ -173,6 +186,13 @@ Options parse(int argc, char** argv) {
         "--answer, --program, --timeout and --emulator go with --diagnose");
   }
   if (diagnosing) {
+    // The roster's IDs are the classmates the file is played under.
+    for (auto& roster : options.rosters) {
+      roster.second = 0;
+    }
+    read_rosters(options);
+    options.diagnose.roster = std::move(options.ids);
+    options.ids.clear();
     return options;
   }
   if (options.collisions &&
@@ -311,7 +331,7 @@ int list_collisions(const std::vector<std::string>& ids) {
 int main(int argc, char** argv) {
   const bool output_closed = staff::fill_standard_descriptors();
   const Options options = parse(argc, argv);
-  if (!options.diagnose.path.empty() || options.collisions) {
+  if (options.diagnosing || options.collisions) {
     if (output_closed) {
       std::fputs("quizmaze-key: standard output is closed\n", stderr);
       return 2;
