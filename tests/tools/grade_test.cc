@@ -556,13 +556,18 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
 TEST_F(GradeBatch, AnInterruptStopsTheRosterCheck) {
   // 16 whole copies weighed against a roster of 20,000: seconds of games
   // for each file.
+  // IDs built by appending: g++ 12 at -O3 warns (-Wrestrict, falsely) of
+  // the insert that "s" + number makes.
+  const auto id_of = [](char letter, int n) {
+    return std::string(1, letter).append(std::to_string(1000000 + n));
+  };
   std::string roster;
   for (int n = 1; n <= 20000; ++n) {
-    roster += "s" + std::to_string(1000000 + n) + "\n";
+    roster += id_of('s', n) + "\n";
   }
   for (int n = 1; n <= 16; ++n) {
-    const std::string id = "x" + std::to_string(1000000 + n);
-    std::string copy = key_of("s" + std::to_string(1000000 + n));
+    const std::string id = id_of('x', n);
+    std::string copy = key_of(id_of('s', n));
     copy.replace(0, copy.find('\n'), id);
     add("files/" + id, copy);
     roster += id + "\n";
