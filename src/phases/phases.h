@@ -40,6 +40,8 @@ char shifted_letter(std::int32_t code, std::uint32_t shift);
 // Secret phase: written after the two phase-2 numbers, it unlocks the
 // phase; the bit pattern of 1.0f is the one answer that passes.
 inline constexpr char kTrigger[] = "Up_the_steep_go";
+// What it adds to the score, beyond the points of the seven phases.
+inline constexpr std::int32_t kSecretPoints = 10;
 bool is_one(std::int32_t bits);
 
 }  // namespace phases

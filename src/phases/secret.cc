@@ -39,7 +39,7 @@ void secret_phase() {
   if (sscanf_qm(answer, "%d", &bits) == 1 && phases::is_one(bits)) {
     driver::lines_out(banner);
     driver::let_signals_in();
-    driver::add_points(10);
+    driver::add_points(phases::kSecretPoints);
     return;
   }
   driver::line_out("FAILURE: There's only 1.0 way through this.");

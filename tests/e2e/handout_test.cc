@@ -23,6 +23,7 @@
 #include "e2e/full_pass.h"
 #include "e2e/transcript.h"
 #include "support/answer_file.h"
+#include "support/files.h"
 #include "support/run_program.h"
 #include "support/symbols.h"
 #include "support/terminal.h"
@@ -425,15 +426,6 @@ std::set<std::string> files_under(const std::string& directory,
   return files;
 }
 
-void remove_tree(const std::string& directory) {
-  const auto files = files_under(directory);
-  // Deepest first: a folder sorts before what it holds.
-  for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    remove((directory + "/" + *it).c_str());
-  }
-  rmdir(directory.c_str());
-}
-
 TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
   char directory[] = "/tmp/quizmaze-handout-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
@@ -457,7 +449,7 @@ TEST(Handout, InstalledAloneItPassesFromAnEmptyFolder) {
                                  pass);
     unlink(answers.c_str());
   }
-  remove_tree(prefix);
+  testing_support::remove_tree(prefix);
 }
 
 }  // namespace

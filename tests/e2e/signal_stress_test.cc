@@ -85,19 +85,18 @@ std::vector<int> scores_after(const std::string& before) {
       std::string::npos) {
     return {50};
   }
-  const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
   int score = 0;
   int last = 0;  // the last phase whose banner is out
   for (int phase = 1; phase <= 7; ++phase) {
     if (before.find(kBanners[phase - 1]) != std::string::npos) {
-      score += points[phase - 1];
+      score += kPoints[phase - 1];
       last = phase;
     }
   }
   if (last == 0) {
     return {score};
   }
-  return {score, score + points[last]};
+  return {score, score + kPoints[last]};
 }
 
 // Returns the kind of ending, or "" if the transcript is not one the
@@ -250,10 +249,9 @@ TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
 
 // The points of phases 1 to `phases`.
 int points_of(int phases) {
-  const int points[8] = {0, 5, 5, 7, 8, 7, 8, 10};
   int total = 0;
   for (int phase = 1; phase <= phases; ++phase) {
-    total += points[phase];
+    total += kPoints[phase];
   }
   return total;
 }

@@ -41,6 +41,10 @@ inline std::string game(const std::string& normalised_id, int hash,
   return text;
 }
 
+// The points of each phase, 1 to 7 (entry 0 unused), as the exercise
+// awards them.
+inline constexpr int kPoints[8] = {0, 5, 5, 7, 8, 7, 8, 10};
+
 inline std::string results(int score) {
   return "\nRESULTS: " + std::to_string(score) + " / 40 points\n";
 }

@@ -46,7 +46,7 @@ class ClassFolder : public testing::Test {
     blanks.insert(blanks.find('\n', 9), " \t");
     add("subs/smiu0013/answers.txt", blanks);
     add("subs/dana/answers.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    add("subs/dana/answers.txt", utf16le(key_of("dana")));
+    add("subs/dana/answers.txt", testing_support::utf16le(key_of("dana")));
     add("subs/erin/answers.txt", key_of("zorb0042"));
     // The failing file is the later one.
     set_time("subs/abc/answers.txt", 1000);

@@ -89,6 +89,10 @@ struct ToolCase {
   int refused_status;             // when the program cannot be run
 };
 
+void PrintTo(const ToolCase& tool_case, std::ostream* out) {
+  *out << tool_case.name;
+}
+
 class RunThroughEmulator : public testing::TestWithParam<ToolCase> {
  protected:
   void SetUp() override {

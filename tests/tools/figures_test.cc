@@ -17,10 +17,18 @@ TEST(NoteKind, CountsNotesOfOneKindTogether) {
       {"killed by signal 11 (SIGSEGV)", "killed by signal N"},
       {"very large file (2000000 bytes)", "very large file"},
       {"cannot be read: Permission denied", "cannot be read"},
-      {"scores 10 under roster ID abc", "scores N under roster ID"},
       {"would score 60 with its form fixed (CRLF line endings)",
        "would score N with its form fixed"},
       {"two  blanks", "two  blanks"},
+      // The sharing note, whether it names one owner or several.
+      {"passes 5 of 7 phases under roster ID abc (3 under its own ID); "
+       "phases 4-5 gained; by chance about 1 in 80,000 roster IDs would "
+       "accept these answers (the roster has 400)",
+       "passes N of N phases under roster ID"},
+      {"passes 7 of 7 phases under roster IDs abc and q (0 under its own "
+       "ID); phases 1-7 gained; by chance about 1 in 10,000,000 roster IDs "
+       "would accept these answers (the roster has 1,234)",
+       "passes N of N phases under roster ID"},
   };
   for (const auto& [note, kind] : cases) {
     EXPECT_EQ(grade::note_kind(note), kind) << note;
@@ -35,6 +43,35 @@ grade::Row stopped(int phase, int warnings, const std::string& message) {
   row.warnings = warnings;
   row.failure_message = message;
   return row;
+}
+
+// The mean and median of the scores of the files run, by hand; a file
+// never run has no score.
+TEST(Figures, MeanAndMedian) {
+  struct Case {
+    std::vector<std::int32_t> scores;
+    double mean;
+    double median;
+  };
+  const Case cases[] = {
+      {{60, 0}, 30, 30},
+      {{0, 10, 17, 60}, 21.75, 13.5},
+      {{5}, 5, 5},
+      {{60, 0, 60}, 40, 60},
+  };
+  for (const Case& c : cases) {
+    std::vector<grade::Row> rows;
+    for (const std::int32_t score : c.scores) {
+      rows.push_back(stopped(3, 0, "message"));
+      rows.back().score = score;
+    }
+    grade::Row pdf;
+    pdf.outcome = Outcome::kNotAnswerFile;
+    rows.push_back(pdf);
+    const grade::Figures f = grade::figures_of(rows);
+    EXPECT_DOUBLE_EQ(f.mean, c.mean) << c.scores.size();
+    EXPECT_DOUBLE_EQ(f.median, c.median) << c.scores.size();
+  }
 }
 
 TEST(Figures, FunnelStopsAndCommonestFailures) {

@@ -407,8 +407,11 @@ TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {
   symlink("loop", (dir_ + "/loop").c_str());
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  const auto outcome = run(kGrade, {"--program", program_path(), "subs",
-                                    "./subs", "subs/deeper", dir_ + "/loop"});
+  // A folder named twice, one inside another and a file inside one: each
+  // file is graded once, under one path.
+  const auto outcome =
+      run(kGrade, {"--program", program_path(), "subs", "./subs", "subs/deeper",
+                   "subs/a.txt", dir_ + "/loop"});
   std::filesystem::current_path(cwd);
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   const std::string header = outcome.out.substr(0, outcome.out.find('\n') + 1);
@@ -816,6 +819,33 @@ TEST(Grade, CommandLine) {
            "",
            "quizmaze-grade: cannot run /nonexistent: No such file"},
       });
+}
+
+// A name the system cannot look up is said in one line, as the system
+// puts it, and the grader stops with the status of such faults, writing
+// nothing: no exception text, and no interruption that never happened.
+TEST(Grade, NamesThatCannotBeLookedUpAreOneLine) {
+  const TempFolder folder;
+  const std::string& dir = folder.path();
+  const std::string loop = dir + "/loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  const std::string long_name = dir + "/" + std::string(300, 'a');
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {loop, "Too many levels of symbolic links"},
+      {long_name, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome =
+        run(kGrade, {"--program", program_path(), "--results-json",
+                     dir + "/r.json", c.path});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "quizmaze-grade: cannot examine " + c.path + ": " +
+                               c.reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r.json"));
+  }
 }
 
 // By default the grader runs the program installed beside it.

@@ -69,7 +69,8 @@ TEST(Key, KeysPassForRandomAndEdgeIds) {
   ASSERT_EQ(identity::hash_id("AAAAAAA\xc1"), INT32_MIN);
   for (const bool secret : {true, false}) {
     SCOPED_TRACE(secret ? "with secret" : "--no-secret");
-    const std::string dir = make_temp_dir();
+    const TempFolder folder;
+    const std::string& dir = folder.path();
     std::vector<std::string> argv = {"--out", dir};
     if (!secret) {
       argv.push_back("--no-secret");
@@ -98,7 +99,6 @@ TEST(Key, KeysPassForRandomAndEdgeIds) {
       EXPECT_EQ(outs[i].err, "");
       EXPECT_EQ(outs[i].status, 0);
     }
-    remove_tree(dir);
   }
 }
 
@@ -116,7 +116,8 @@ TEST(Key, OneIdGoesToStandardOutput) {
 }
 
 TEST(Key, ReportsEachUnusableIdAndGoesOn) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(dir + "/roster",
              "# class of 2024\n\nabc\r\n  zorb0042  \ntoolong123\n"
              "\x1b]0;x\x07toolong\n\x1b[2Jab\n\x1b[2JAB\n");
@@ -143,7 +144,6 @@ TEST(Key, ReportsEachUnusableIdAndGoesOn) {
   EXPECT_EQ(names,
             (std::set<std::string>{"ABC_____.txt", "ZORB0042.txt",
                                    "A%2FB_____.txt", "\x1b[2JAB__.txt"}));
-  remove_tree(dir);
 }
 
 TEST(Key, RosterFromStandardInput) {
@@ -193,7 +193,8 @@ mode_t mode_of(const std::string& path) {
 // Keys are private, and a link planted where a key goes is replaced, its
 // target left as it was.
 TEST(Key, WritesPrivateFilesAndNeverFollowsALink) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   const mode_t old_umask = umask(022);
   std::filesystem::create_directory(dir + "/keys");
   write_file(dir + "/precious", "last year's grades\n");
@@ -215,13 +216,13 @@ TEST(Key, WritesPrivateFilesAndNeverFollowsALink) {
        {"/keys/ABC_____.txt", "/new/ABC_____.txt", "/new/ZORB0042.txt"}) {
     EXPECT_EQ(mode_of(dir + name) & 0777, 0600u) << name;
   }
-  remove_tree(dir);
 }
 
 // With --out, --explain writes explanations beside the keys, never in
 // their place.
 TEST(Key, ExplainsIntoTheFolder) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   ASSERT_EQ(run(kKey, {"--out", dir, "abc"}).status, 0);
   const auto outcome = run(kKey, {"--explain", "--out", dir, "abc", "a/b"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -232,13 +233,13 @@ TEST(Key, ExplainsIntoTheFolder) {
   EXPECT_EQ(read_file(dir + "/ABC_____.explain.txt"),
             run(kKey, {"--explain", "abc"}).out);
   EXPECT_EQ(read_file(dir + "/ABC_____.txt"), key_of("abc"));
-  remove_tree(dir);
 }
 
 // Ctrl-C in a long run: every key under its final name is whole, nothing
 // half-written is left, and the run says how far it got.
 TEST(Key, InterruptedRunLeavesOnlyWholeKeys) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::string roster;
   const int count = 100000;
   for (int n = 0; n < count; ++n) {
@@ -271,7 +272,6 @@ TEST(Key, InterruptedRunLeavesOnlyWholeKeys) {
     id += name.substr(1, 7);
     ASSERT_EQ(read_file(dir + "/keys/" + name), key_of(id)) << name;
   }
-  remove_tree(dir);
 }
 
 TEST(Key, CommandLine) {

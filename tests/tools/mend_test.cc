@@ -4,16 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+
 namespace {
 
-std::string utf16le(const std::string& ascii, bool mark) {
-  std::string out = mark ? "\xFF\xFE" : "";
-  for (const char c : ascii) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
+using testing_support::utf16le;
 
 TEST(Mend, FixesTheFormOnly) {
   struct Case {

@@ -25,31 +25,6 @@ std::string results_line(const std::string& out) {
   return at == std::string::npos ? out : out.substr(at);
 }
 
-// A folder of answer files for one test, removed at the end.
-class Folder {
- public:
-  Folder() : dir_(make_temp_dir()) {}
-  ~Folder() { remove_tree(dir_); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string path = dir_ + "/" + name;
-    write_file(path, text);
-    return path;
-  }
-  // A program that stands in for quizmaze: a shell script.
-  std::string program(const std::string& name,
-                      const std::string& script) const {
-    const std::string path = file(name, "#!/bin/sh\n" + script + "\n");
-    chmod(path.c_str(), 0755);
-    return path;
-  }
-
- private:
-  std::string dir_;
-};
-
 // --- Collisions -----------------------------------------------------------
 
 // Worked out by hand from the hash rule (the two halves' bytes, xor-ed):
@@ -62,7 +37,7 @@ const char kRoster[] =
     "SMIT0012\nabc\nSMIU0013\nABCDEFGH\nBACDFEGH\nAAAAAAAA\nAAAAAAA\xC1\n";
 
 TEST(Collisions, ListsTheRosterIdsThatShareAPuzzle) {
-  const Folder folder;
+  const TempFolder folder;
   const auto outcome =
       run(kKey, {"--roster", folder.file("roster", kRoster), "--collisions"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -100,7 +75,7 @@ TEST(Collisions, TheProgramAgreesWithEachPair) {
       {"AAAAAAA\xC1", "AAAAAAAA", "RESULTS: 60 / 40 points\n"},
       {"ABCDEFGH", "BACDFEGH", "RESULTS: 17 / 40 points\n"},
   };
-  const Folder folder;
+  const TempFolder folder;
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(pair.key_of + " as " + pair.played_as);
     const auto key = run(kKey, {"--", pair.key_of});
@@ -148,7 +123,7 @@ TEST(Explain, LaysOutTheTrailAndTheChainStepByStep) {
 // --- Diagnose ---------------------------------------------------------------
 
 TEST(Diagnose, ExplainsTheFailingCheckWithoutTheAnswer) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string path = folder.file("p2.txt", file_of(abc_with(2, "30 40")));
   const auto outcome = run(kKey, {"--diagnose", path});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -318,6 +293,12 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
        "In some cases, making it bigger",
        {"Failed       character 5, \" \" (code 32), is below 65\n"},
        "Nf]iad\\\\r"},
+      // The last code turned away: "@" is 64, "A" (above) 65.
+      {6,
+       "Nf]i@d\\r",
+       "In some cases, making it bigger",
+       {"Failed       character 5, \"@\" (code 64), is below 65\n"},
+       "Nf]iad\\\\r"},
       {7,
        "4 5 0 3 1 2",
        "Order in the list!",
@@ -358,7 +339,7 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
         "1.0\n"},
        "Expected     \"1065353216\""},
   };
-  const Folder folder;
+  const TempFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ": " + c.answer);
     const std::string path =
@@ -381,7 +362,7 @@ TEST(Diagnose, SaysWhichCheckFailedAndWhy) {
 }
 
 TEST(Diagnose, FilesThatPassRefuseOrEndEarly) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string pass = folder.file("pass.txt", file_of(kAbcAnswers));
   const std::string plain =
       folder.file("plain.txt", file_of(abc_with(2, "39 40 up_the_steep_go")));
@@ -464,15 +445,6 @@ std::string crlf_of(const std::vector<std::string>& lines) {
   return text;
 }
 
-// `text` as UTF-16 text with its mark (ASCII only).
-std::string utf16_of(const std::string& text) {
-  std::string wide = "\xFF\xFE";
-  for (const char c : text) {
-    wide += std::string(1, c) + '\0';
-  }
-  return wide;
-}
-
 // A file whose form breaks it: named, and the mended copy's run says
 // whether the form is what fails it.
 TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
@@ -511,7 +483,7 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
         "characters\n"}},
       // The file does not end early: a NUL ends the answer at once.
       {"utf16",
-       utf16_of(file_of(kAbcAnswers)),
+       testing_support::utf16le(file_of(kAbcAnswers)),
        {"Form         the file is UTF-16 text: every other byte is a NUL, "
         "which ends\n             each answer; save it as plain text\n"
         "Mended       with the form fixed the file scores 60 / 40 points, "
@@ -529,7 +501,7 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
        {"Mended       with the form fixed the file scores 10 / 40 points, "
         "failing phase\n             3: the form stops it first\n"}},
   };
-  const Folder folder;
+  const TempFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto outcome =
@@ -550,7 +522,7 @@ TEST(Diagnose, NamesAFailureThatComesFromTheFilesForm) {
 
 // What plainly is no answer file is said to be one, and not run.
 TEST(Diagnose, RecognisesWhatIsNoAnswerFile) {
-  const Folder folder;
+  const TempFolder folder;
   const struct {
     std::string name;
     std::string bytes;
@@ -582,7 +554,7 @@ TEST(Diagnose, RecognisesWhatIsNoAnswerFile) {
 // With the class's roster: a file that passes further under a classmate's
 // ID says whose, and an honest one says it does not.
 TEST(Diagnose, PassesUnderAnotherRosterId) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string roster = folder.file("class.txt", "abc\nbob\ncy\n");
   // bob's key with abc's ID on top: all seven of bob's answers.
   std::string bob = key_of("bob");
@@ -617,7 +589,7 @@ TEST(Explain, ShowsTextInTheNotationOfDiagnose) {
   EXPECT_NE(explained.out.find("note         \\\\ stands for a backslash"),
             std::string::npos)
       << explained.out;
-  const Folder folder;
+  const TempFolder folder;
   const auto diagnosed =
       run(kKey, {"--diagnose", folder.file("p6.txt", file_of(abc_with(6, "x"))),
                  "--answer"});
@@ -633,7 +605,7 @@ TEST(Explain, ShowsTextInTheNotationOfDiagnose) {
 // follow: stand-in programs that hang, are killed, report a caught signal,
 // turn down a right answer or cannot read the file.
 TEST(Diagnose, RunsWithoutAVerdictOnTheAnswers) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string answers = folder.file("abc.txt", file_of(kAbcAnswers));
   const std::string report =
       "printf 'UserID '\\''ABC_____'\\'' accepted: hash value = 1842462\\n"
@@ -684,7 +656,7 @@ TEST(Diagnose, RunsWithoutAVerdictOnTheAnswers) {
 // The options in any order, the file among them: each shows the answer
 // phase 3 expects.
 TEST(Diagnose, OptionsInAnyOrder) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string file = folder.file("p3.txt", file_of(abc_with(3, "53")));
   const std::vector<std::string> orders[] = {
       {"--diagnose", file, "--answer"},
@@ -703,7 +675,7 @@ TEST(Diagnose, OptionsInAnyOrder) {
 }
 
 TEST(Diagnose, CommandLine) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string answers = folder.file("abc.txt", file_of(kAbcAnswers));
   expect_command_lines(
       kKey,

@@ -129,7 +129,8 @@ TEST(Roster, ReadsListsAndExports) {
        {},
        ": larger than 8 MiB: not a roster (one ID a line, or a CSV export)"},
   };
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   const std::string path = dir + "/roster";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,13 +149,13 @@ TEST(Roster, ReadsListsAndExports) {
       EXPECT_EQ(roster.warnings, warnings);
     }
   }
-  remove_tree(dir);
 }
 
 // A class list saved from a spreadsheet gives both tools every student,
 // the first one included.
 TEST(Roster, BothToolsReadAnExport) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(
       dir + "/class.csv",
       "\xEF\xBB\xBF"
@@ -186,23 +187,51 @@ TEST(Roster, BothToolsReadAnExport) {
       << grade.out;
   EXPECT_NE(grade.err.find("'ZORB0042' is the same ID as 'zorb0042'"),
             std::string::npos);
-  remove_tree(dir);
 }
 
-// An endless roster is refused promptly by both tools, not read until
-// memory runs out.
-TEST(Roster, EndlessInputIsRefused) {
-  const std::string want_error =
-      "/dev/urandom: larger than 8 MiB: not a roster";
-  for (const std::string& tool : {kKey, kGrade}) {
-    SCOPED_TRACE(tool);
-    testing_support::Child child(
-        tool, {tool, "--roster", "/dev/urandom", "--", "abc"});
-    const auto outcome = child.finish(std::chrono::seconds(10));
-    EXPECT_EQ(outcome.term_signal, 0);
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.err.find(want_error), std::string::npos) << outcome.err;
+// A roster that cannot be read is a fault of its file, not of the command
+// line: both tools say why in one line and end with status 2. An endless
+// one is refused promptly, not read until memory runs out.
+TEST(Roster, UnreadableRostersEndBothToolsInOneLine) {
+  const struct {
+    const char* path;
+    const char* reason;
+  } cases[] = {
+      {"/dev/urandom",
+       "larger than 8 MiB: not a roster (one ID a line, or a CSV export)"},
+      {"/nonexistent/class.txt", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& tool : {kKey, kGrade}) {
+      SCOPED_TRACE(tool + " " + c.path);
+      testing_support::Child child(tool,
+                                   {tool, "--roster", c.path, "--", "abc"});
+      const auto outcome = child.finish(std::chrono::seconds(10));
+      EXPECT_EQ(outcome.term_signal, 0);
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.err, std::filesystem::path(tool).filename().string() +
+                                 ": " + c.path + ": " + c.reason + "\n");
+    }
   }
+}
+
+// The roster's warnings read alike from both tools, escaped for the
+// terminal: bytes outside ASCII are shown as their codes.
+TEST(Roster, BothToolsWarnAlike) {
+  const TempFolder folder;
+  const std::string& dir = folder.path();
+  const std::string roster = dir + "/class.txt";
+  write_file(roster, "caf\xC3\xA9x\nCAF\xC3\xA9X\n");
+  const std::string warning =
+      roster +
+      " line 2: 'CAF\\xC3\\xA9X' is the same ID as 'caf\\xC3\\xA9x' on line "
+      "1 (CAF\\xC3\\xA9X__): it is left out\n";
+  const auto key = run(kKey, {"--roster", roster, "--collisions"});
+  EXPECT_EQ(key.err, "quizmaze-key: " + warning);
+  const auto grade = run(
+      kGrade, {"--program", program_path(), "--roster", roster, "/dev/null"});
+  EXPECT_EQ(grade.err.substr(0, grade.err.find('\n') + 1),
+            "quizmaze-grade: " + warning);
 }
 
 }  // namespace

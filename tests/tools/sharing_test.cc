@@ -103,7 +103,8 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
     files.push_back(file);
     files.push_back(in_process::with_id(file, ids[pick(ids.size())]));
   }
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < files.size(); ++i) {
     paths.push_back(dir + "/" + std::to_string(i));
@@ -130,7 +131,6 @@ TEST(InProcess, PlaysAsTheProgramDoes) {
   }
   // The variations reach every ending, from phase 1 to the secret phase.
   EXPECT_EQ(scores, (std::set<int>{0, 5, 10, 17, 25, 32, 40, 50, 60}));
-  remove_tree(dir);
 }
 
 // However a file is laid out, what the program reads of it is a few
@@ -315,6 +315,51 @@ void expect_note(const std::string& note,
   EXPECT_NEAR(std::stod(odds) / want, 1.0, 0.05) << note;
 }
 
+// The note of a match, worked out by hand: the odds are the roster's size
+// over the chance, to two significant figures, and a file must gain at
+// least two phases and be at most 0.01 likely by chance to get one.
+TEST(Sharing, NoteOfAMatch) {
+  const staff::Puzzle abc = staff::derive_puzzle("abc");
+  const staff::Puzzle zorb = staff::derive_puzzle("zorb0042");
+  struct Case {
+    const char* name;
+    grade::Match match;
+    std::size_t roster_size;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"exactly two phases gained",
+       {3, 5, {&abc}, {{4, 1}, {5, 2}}, 0.005},
+       400,
+       "passes 5 of 7 phases under roster ID abc (3 under its own ID); "
+       "phases 4-5 gained; by chance about 1 in 80,000 roster IDs would "
+       "accept these answers (the roster has 400)"},
+      {"two owners, the odds rounded",
+       {0,
+        7,
+        {&abc, &zorb},
+        {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}},
+        0.000123},
+       1234,
+       "passes 7 of 7 phases under roster IDs abc and zorb0042 (0 under its "
+       "own ID); phases 1-7 gained; by chance about 1 in 10,000,000 roster "
+       "IDs would accept these answers (the roster has 1,234)"},
+      {"one phase gained", {4, 5, {&abc}, {{5, 1}}, 0.0025}, 400, ""},
+      {"too likely by chance",
+       {3, 5, {&abc}, {{4, 2}, {5, 3}}, 0.015},
+       400,
+       ""},
+      {"a gained answer no one accepts",
+       {3, 5, {&abc}, {{4, 1}, {5, 0}}, 0.0025},
+       400,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(grade::sharing_note(c.match, c.roster_size), c.note);
+  }
+}
+
 // A class of 400 whose IDs share their phase-4 answer: honest wrong
 // guesses are never flagged, nor a chance match at phase 3 that brings
 // phase 4 with it, nor a quotation many share; a copied file is, naming its
@@ -332,7 +377,8 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   std::string roster_text;
   for (const std::string& id : roster) {
     roster_text += id + "\n";
@@ -452,13 +498,13 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     const Copy& c = found->second;
     expect_note(note, puzzles, puzzles[c.owner], puzzles[c.copier], c.passes);
   }
-  remove_tree(dir);
 }
 
 // The same notes whether the games run in worker processes or, when none
 // can start, in the grader itself.
 TEST(Sharing, WorkersAndTheGraderAgree) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
@@ -495,7 +541,6 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     expect_note(rows[n].notes.back(), puzzles, owner,
                 n % 4 < 2 ? puzzles[1] : stranger, 7);
   }
-  remove_tree(dir);
 }
 
 // Rows of files that zorb0042 handed in with abc's answers, as the batch
@@ -617,7 +662,8 @@ TEST(Sharing, AnInterruptEndsTheWorkers) {
 // so the file fails as a stranger's; that it passes under the ID it spells
 // is its own puzzle, not another's answers.
 TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
-  const std::string dir = make_temp_dir();
+  const TempFolder folder;
+  const std::string& dir = folder.path();
   write_file(dir + "/roster", "abc\nzorb0042\nq\n");
   grade::Roster roster;
   std::string error;
@@ -637,7 +683,6 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::vector<grade::Row> rows = {row};
   grade::check_roster(roster, rows, {});
   EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
-  remove_tree(dir);
 }
 
 }  // namespace

@@ -15,39 +15,6 @@
 
 namespace tools_test {
 
-std::string make_temp_dir() {
-  char path[] = "/tmp/quizmaze-tools-XXXXXX";
-  if (mkdtemp(path) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  return path;
-}
-
-void remove_tree(const std::string& dir) {
-  std::filesystem::remove_all(dir);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string utf16le(const std::string& text) {
-  std::string out = "\xFF\xFE";
-  for (const char c : text) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
-
 std::string key_of(const std::string& id, bool secret) {
   return staff::answer_file(staff::derive_puzzle(id), secret);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace tools_test {
@@ -11,17 +12,13 @@ namespace tools_test {
 inline const std::string kKey = QUIZMAZE_KEY;
 inline const std::string kGrade = QUIZMAZE_GRADE;
 
-// A fresh empty directory under /tmp.
-std::string make_temp_dir();
+using testing_support::make_temp_dir;
+using testing_support::read_file;
+using testing_support::remove_tree;
+using testing_support::TempFolder;
+using testing_support::utf16le;
+using testing_support::write_file;
 
-// Removes `dir` and everything in it.
-void remove_tree(const std::string& dir);
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& text);
-
-// `text` as UTF-16 (little-endian, with its mark), as some editors save.
-std::string utf16le(const std::string& text);
 
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/io.h"
+
 namespace staff {
 namespace {
 
@@ -125,6 +127,10 @@ std::string csv_field(std::string_view text) {
     quoted += c == '"' ? "\"\"" : std::string(1, c);
   }
   return quoted + "\"";
+}
+
+std::string csv_row(const std::vector<std::string>& cells) {
+  return join(cells, ",") + "\r\n";
 }
 
 std::string html_escape(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text from students (paths, IDs, the program's messages) made safe for
 // where the tools write it.
@@ -24,6 +25,10 @@ std::string printable(std::string_view text);
 // for a formula (one that begins with =, +, -, @, tab or CR, or with
 // quotes and then one of these) is quoted with a ' before it.
 std::string csv_field(std::string_view text);
+
+// One CSV record of cells already made fields by csv_field() (or numbers),
+// ended as RFC 4180 ends them.
+std::string csv_row(const std::vector<std::string>& cells);
 
 // `text` made printable and safe as HTML text or a quoted attribute.
 std::string html_escape(std::string_view text);

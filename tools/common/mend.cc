@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/escape.h"
+#include "common/io.h"
 #include "common/runner.h"
 
 namespace staff {
@@ -147,20 +148,9 @@ RunOutput run_on_copy(const std::string& program, std::string_view text,
     run.spawn_error = errno;
     return run;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      run.spawn_error = wrote < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
+  run.spawn_error = write_all(fd, text);
   close(fd);
-  if (done == text.size()) {
+  if (run.spawn_error == 0) {
     run = run_program(program, path, limit, stop_fd, launcher);
   }
   unlink(path.c_str());

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/io.h"
+
 namespace staff {
 
 bool fill_standard_descriptors() {
@@ -65,20 +67,10 @@ bool OutputFile::stage(std::string_view text, std::string& error) {
 }
 
 bool OutputFile::write_text(std::string_view text, std::string& error) {
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t wrote = write(fd_, at, left);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      error = path_ + ": " + std::strerror(wrote < 0 ? errno : EIO);
-      discard();
-      return false;
-    }
-    at += wrote;
-    left -= static_cast<std::size_t>(wrote);
+  if (const int failed = write_all(fd_, text)) {
+    error = path_ + ": " + std::strerror(failed);
+    discard();
+    return false;
   }
   return true;
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <string_view>
 
+#include "common/cli.h"
+#include "common/io.h"
 #include "common/puzzle.h"
 #include "identity/setup.h"
 
@@ -40,35 +42,22 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 // The whole file, refused past kRosterMaxBytes without reading further.
-bool read_all(const std::string& path, std::string& text, std::string& error) {
+bool read_whole_roster(const std::string& path, std::string& text,
+                       std::string& error) {
   const int fd =
       path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  char buffer[65536];
   bool ok = true;
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      error = path + ": " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (count == 0) {
-      break;
-    }
-    if (text.size() + static_cast<std::size_t>(count) > kRosterMaxBytes) {
-      error = path + ": larger than " + std::to_string(kRosterMaxBytes >> 20) +
-              " MiB: not a roster (one ID a line, or a CSV export)";
-      ok = false;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
+  if (const int failed = staff::read_all(fd, text, kRosterMaxBytes + 1)) {
+    error = path + ": " + std::strerror(failed);
+    ok = false;
+  } else if (text.size() > kRosterMaxBytes) {
+    error = path + ": larger than " + std::to_string(kRosterMaxBytes >> 20) +
+            " MiB: not a roster (one ID a line, or a CSV export)";
+    ok = false;
   }
   if (fd != STDIN_FILENO) {
     close(fd);
@@ -162,7 +151,7 @@ std::string_view first_line(std::string_view text) {
 bool read_roster(const std::string& path, const std::string& column,
                  Roster& roster, std::string& error) {
   std::string bytes;
-  if (!read_all(path, bytes, error)) {
+  if (!read_whole_roster(path, bytes, error)) {
     return false;
   }
   std::string_view text = bytes;
@@ -289,6 +278,18 @@ bool read_roster(const std::string& path, const std::string& column,
   roster.ids = std::move(kept);
   roster.records = std::move(kept_records);
   return true;
+}
+
+Roster roster_for_tool(const std::string& path, const std::string& column) {
+  Roster roster;
+  std::string error;
+  if (!read_roster(path, column, roster, error)) {
+    environment_error(error);
+  }
+  for (const std::string& warning : roster.warnings) {
+    say(warning);
+  }
+  return roster;
 }
 
 }  // namespace staff

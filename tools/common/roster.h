@@ -43,6 +43,11 @@ struct Roster {
 bool read_roster(const std::string& path, const std::string& column,
                  Roster& roster, std::string& error);
 
+// The roster as a tool reads it: as read_roster() has it, its warnings
+// said on standard error; a roster that cannot be read ends the tool, with
+// the reason (a fault of its file, not of the command line).
+Roster roster_for_tool(const std::string& path, const std::string& column);
+
 }  // namespace staff
 
 #endif  // QUIZMAZE_TOOLS_COMMON_ROSTER_H_

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/io.h"
+
 namespace staff {
 
 FileBytes read_bytes(const std::string& path, std::size_t cap) {
@@ -30,24 +32,13 @@ FileBytes read_bytes(const std::string& path, std::size_t cap) {
   bytes.regular = S_ISREG(status.st_mode);
   bytes.size = static_cast<std::uint64_t>(status.st_size);
   if (bytes.regular) {
-    bytes.head.resize(std::min<std::uint64_t>(bytes.size, cap));
-    std::size_t done = 0;
-    while (done < bytes.head.size()) {
-      const ssize_t got =
-          read(fd, bytes.head.data() + done, bytes.head.size() - done);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        if (got < 0) {
-          bytes.error_number = errno;
-          bytes.error = std::strerror(errno);
-        }
-        break;
-      }
-      done += static_cast<std::size_t>(got);
+    if (const int failed =
+            read_all(fd, bytes.head,
+                     static_cast<std::size_t>(
+                         std::min<std::uint64_t>(bytes.size, cap)))) {
+      bytes.error_number = failed;
+      bytes.error = std::strerror(failed);
     }
-    bytes.head.resize(done);
     if (bytes.size > 0 &&
         pread(fd, &bytes.last, 1, static_cast<off_t>(bytes.size - 1)) != 1) {
       bytes.last = '\0';
@@ -58,10 +49,6 @@ FileBytes read_bytes(const std::string& path, std::size_t cap) {
 }
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 struct Magic {
   std::string_view bytes;
@@ -97,17 +84,17 @@ bool office_zip(std::string_view head) {
 
 const char* not_an_answer_format(std::string_view head) {
   for (const Magic& magic : kMagics) {
-    if (starts_with(head, magic.bytes)) {
+    if (head.starts_with(magic.bytes)) {
       return magic.what;
     }
   }
   // The note an LMS writes beside each attempt's files: who, which
   // assignment, when.
-  if (starts_with(head, "Name: ") &&
+  if (head.starts_with("Name: ") &&
       head.substr(0, 4096).find("\nAssignment: ") != std::string_view::npos) {
     return kMetadataNote;
   }
-  if (starts_with(head, "PK\x03\x04")) {
+  if (head.starts_with("PK\x03\x04")) {
     return office_zip(head) ? "office document" : "zip archive";
   }
   return nullptr;

@@ -5,9 +5,30 @@
 #include <string_view>
 
 #include "driver/run_end.h"
+#include "phases/phases.h"
 
 namespace staff {
 namespace {
+
+// The program's lines that tell how a run went, as it prints them: the
+// ID it accepted (identity/setup.cc), each phase's banner and the end of
+// a full pass (driver/main.cc), the failure report and the results line
+// (driver/run_end.cc), the secret phase's wrong answer (phases/secret.cc),
+// and on standard error an answer not there and a file it could not read
+// or write (input/answer_store.cc, driver/run_end.cc). Read with the C
+// library's scanner; the formats end in %n, set once all of it matched.
+constexpr char kAccepted[] = "UserID '%8c' accepted: hash value = %*d%n";
+constexpr char kBanner[] = "PHASE%*1[ ]%1[1-7]%*1[:]%n";
+constexpr std::string_view kCompleted = "ASM Assimilated";
+constexpr std::string_view kFailure = "Failure: ";
+constexpr std::string_view kSecretFailure = "FAILURE: ";
+constexpr char kResults[] = "RESULTS: %d / %d points%n";
+constexpr std::string_view kNoMoreInput = "!! No more input";
+constexpr std::string_view kWarning = "!! ";
+constexpr std::string_view kCannot = "quizmaze: cannot ";
+// The refusal of an ID too long (identity/setup.cc).
+constexpr std::string_view kIdTooLong =
+    "' is a userID and must be max 8 characters";
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -22,13 +43,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // Why a refused run was refused: its own message.
 std::string refusal(const RunOutput& run) {
   for (const auto line : lines_of(run.out)) {
-    if (line.find("' is a userID and must be max 8 characters") !=
-        std::string_view::npos) {
+    if (line.find(kIdTooLong) != std::string_view::npos) {
       return std::string(line);
     }
   }
   for (const auto line : lines_of(run.err)) {
-    if (!line.starts_with("!! ")) {
+    if (!line.starts_with(kWarning)) {
       return std::string(line);
     }
   }
@@ -43,40 +63,44 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   bool has_results = false;
   bool failed = false;
   bool secret_failed = false;
-  for (const auto line : lines_of(run.out)) {
+  std::string line;  // each line ended by a NUL for the scanner
+  for (const auto line_view : lines_of(run.out)) {
+    line.assign(line_view);
+    char id[9] = {};
+    char phase[2] = {};
     int number = 0;
     int denominator = 0;
-    if (line.starts_with("UserID '") && line.size() >= 16 &&
-        line.substr(16).starts_with("' accepted: hash value = ")) {
-      row.user_id = std::string(line.substr(8, 8));
-    } else if (line.starts_with("PHASE ") && line.size() > 7 &&
-               line[6] >= '1' && line[6] <= '7' && line[7] == ':') {
-      last_phase = line[6] - '0';
-    } else if (line == "ASM Assimilated") {
+    int end = -1;
+    if (std::sscanf(line.c_str(), kAccepted, id, &end) == 1 && end > 0) {
+      row.user_id = id;
+    } else if (std::sscanf(line.c_str(), kBanner, phase, &end) == 1 &&
+               end > 0) {
+      last_phase = phase[0] - '0';
+    } else if (line == kCompleted) {
       completed = true;
-    } else if (line.starts_with("Failure: ") && !failed) {
+    } else if (line_view.starts_with(kFailure) && !failed) {
       failed = true;
-      row.failure_message = std::string(line.substr(9));
-    } else if (line.starts_with("FAILURE: ")) {
+      row.failure_message = line.substr(kFailure.size());
+    } else if (line_view.starts_with(kSecretFailure)) {
       // The secret phase's own wrong-answer line; a signal report before
       // or after it is the message that counts.
       secret_failed = true;
       if (!failed) {
-        row.failure_message = std::string(line.substr(9));
+        row.failure_message = line.substr(kSecretFailure.size());
       }
-    } else if (line.starts_with("RESULTS: ") &&
-               std::sscanf(std::string(line).c_str(), "RESULTS: %d / %d",
-                           &number, &denominator) == 2) {
+    } else if (std::sscanf(line.c_str(), kResults, &number, &denominator,
+                           &end) == 2 &&
+               end > 0) {
       has_results = true;
       row.score = number;
     }
   }
   std::string io_error;
-  for (const auto line : lines_of(run.err)) {
-    if (line.starts_with("!! No more input")) {
+  for (const auto err_line : lines_of(run.err)) {
+    if (err_line.starts_with(kNoMoreInput)) {
       ++row.warnings;
-    } else if (line.starts_with("quizmaze: cannot ") && io_error.empty()) {
-      io_error = line;
+    } else if (err_line.starts_with(kCannot) && io_error.empty()) {
+      io_error = err_line;
     }
   }
   row.exit_status = run.status;
@@ -85,7 +109,7 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   for (int phase = 1; phase <= row.phases_passed; ++phase) {
     phase_points += points[phase];
   }
-  if (has_results && row.score - phase_points == 10) {
+  if (has_results && row.score - phase_points == phases::kSecretPoints) {
     row.secret = Secret::kYes;
   } else if (secret_failed) {
     row.secret = Secret::kFailed;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/runner.h"
@@ -38,6 +39,8 @@ inline bool was_run(Outcome outcome) {
 
 // The secret phase: passed, never reached, or reached and failed.
 enum class Secret { kNo, kYes, kFailed };
+inline constexpr std::array<const char*, 3> kSecretNames = {"no", "yes",
+                                                            "failed"};
 
 struct Row {
   std::string path;
@@ -61,6 +64,10 @@ struct Row {
   // note says which, and the exit status that the batch is not whole.
   bool unchecked = false;
 };
+
+// How the program's report of a caught signal begins: no verdict on the
+// answers.
+inline constexpr std::string_view kSignalMessage = "Fatal signal ";
 
 // Fills the run's fields of `row` from what the program wrote and how it
 // ended. `limit_seconds` goes into the note of a run that timed out.

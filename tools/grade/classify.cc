@@ -3,18 +3,13 @@
 #include <fnmatch.h>
 
 #include "common/submission.h"
+#include "grade/gradebook.h"
+#include "grade/report.h"
+#include "grade/results_json.h"
+#include "grade/review.h"
 
 namespace grade {
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.substr(text.size() - suffix.size()) == suffix;
-}
 
 std::string_view base_name(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -37,9 +32,9 @@ const char* not_an_answer_file(std::string_view name, std::string_view head) {
     rest = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
   }
   const std::string_view base = base_name(name);
-  if (ends_with(base, "~") ||
-      (base.size() > 2 && starts_with(base, "#") && ends_with(base, "#")) ||
-      ends_with(base, ".swp") || ends_with(base, ".swo")) {
+  if (base.ends_with("~") ||
+      (base.size() > 2 && base.starts_with("#") && base.ends_with("#")) ||
+      base.ends_with(".swp") || base.ends_with(".swo")) {
     return "editor backup";
   }
   return staff::not_an_answer_format(head);
@@ -67,7 +62,7 @@ std::string name_below(std::string_view path,
     while (folder.size() > 1 && folder.back() == '/') {
       folder.remove_suffix(1);
     }
-    if (path.size() > folder.size() + 1 && starts_with(path, folder) &&
+    if (path.size() > folder.size() + 1 && path.starts_with(folder) &&
         (path[folder.size()] == '/' || folder == "/")) {
       std::string_view below = path.substr(folder.size());
       while (!below.empty() && below[0] == '/') {

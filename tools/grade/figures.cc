@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/escape.h"
 #include "driver/run_end.h"
+#include "phases/phases.h"
 
 namespace grade {
 namespace {
@@ -30,18 +32,20 @@ std::set<std::int32_t> reachable_scores() {
     total += points[phase];
     scores.insert(total);
   }
-  scores.insert(total + 10);
+  scores.insert(total + phases::kSecretPoints);
   return scores;
 }
 
 std::string note_kind(std::string_view note) {
   // Each names its two students.
-  if (note.substr(0, 12) == "uploaded by ") {
+  if (note.starts_with("uploaded by ")) {
     return "uploaded by one student with another's ID inside";
   }
-  const auto roster = note.find("roster ID ");
+  // What follows "roster ID" names one owner or several ("roster IDs").
+  constexpr std::string_view kRosterId = "roster ID";
+  const auto roster = note.find(kRosterId);
   if (roster != std::string_view::npos) {
-    note = note.substr(0, roster + 9);
+    note = note.substr(0, roster + kRosterId.size());
   }
   note = note.substr(0, std::min(note.find(": "), note.find(" (")));
   // Numbers that stand as words ("within 0.2 s", "signal 11") vary; those
@@ -151,13 +155,13 @@ void write_figures(const Figures& figures, std::FILE* out) {
     std::fputs("most common failures:\n", out);
   }
   for (const auto& [message, count] : figures.failures) {
-    std::fprintf(out, "  %zu %s\n", count, printable(message).c_str());
+    std::fprintf(out, "  %zu %s\n", count, staff::visible(message).c_str());
   }
   if (!figures.notes.empty()) {
     std::fputs("notes:\n", out);
   }
   for (const auto& [note, count] : figures.notes) {
-    std::fprintf(out, "  %zu %s\n", count, printable(note).c_str());
+    std::fprintf(out, "  %zu %s\n", count, staff::visible(note).c_str());
   }
 }
 

@@ -9,6 +9,8 @@
 #include <set>
 #include <string_view>
 
+#include "common/escape.h"
+#include "common/io.h"
 #include "grade/owners.h"
 
 namespace grade {
@@ -170,19 +172,16 @@ std::string grade_column(const BookOptions& options) {
 // RFC 4180 has it.
 std::string line_of(const std::vector<std::string>& cells,
                     const BookOptions& options) {
-  std::string line;
+  std::vector<std::string> fields;
   for (const std::string& cell : cells) {
-    if (!line.empty()) {
-      line += ',';
-    }
     std::string field = csv_field(cell);
     if (options.format == BookFormat::kBlackboard &&
         (field.empty() || field[0] != '"')) {
       field = '"' + field + '"';
     }
-    line += field;
+    fields.push_back(std::move(field));
   }
-  return line + "\r\n";
+  return staff::csv_row(fields);
 }
 
 }  // namespace
@@ -254,12 +253,9 @@ std::vector<Grade> grades_of(const std::vector<Student>& roster,
       }
     }
     if (answers > 0 && answers < result.files) {
-      std::string outcomes;
-      for (const std::string& outcome : not_graded) {
-        outcomes += (outcomes.empty() ? "" : ", ") + outcome;
-      }
-      notes.push_back(std::to_string(result.files - answers) +
-                      " more not graded (" + outcomes + ")");
+      notes.push_back(
+          std::to_string(result.files - answers) + " more not graded (" +
+          staff::join({not_graded.begin(), not_graded.end()}, ", ") + ")");
     }
     const Row& row = (*batch.rows)[chosen];
     result.chosen = chosen;
@@ -337,13 +333,9 @@ std::string gradebook_csv(const std::vector<Student>& roster,
       text += line_of(cells, options);
       continue;
     }
-    std::string joined;
-    for (const std::string& note : grade.notes) {
-      joined += (joined.empty() ? "" : "; ") + note;
-    }
+    std::vector<std::string> notes = grade.notes;
     if (options.cap && points < grade.grade) {
-      joined += (joined.empty() ? "" : "; ") + std::string("capped from ") +
-                std::to_string(grade.grade);
+      notes.push_back("capped from " + std::to_string(grade.grade));
     }
     cells.push_back(student.normalised);
     cells.push_back(score);
@@ -351,7 +343,7 @@ std::string gradebook_csv(const std::vector<Student>& roster,
     cells.push_back(grade.chosen == kNoRow ? ""
                                            : (*batch.rows)[grade.chosen].path);
     cells.push_back(std::to_string(grade.files));
-    cells.push_back(joined);
+    cells.push_back(staff::join(notes, "; "));
     text += line_of(cells, options);
   }
   return text;
@@ -382,7 +374,7 @@ void write_unmatched(const std::vector<Student>& roster,
   }
   std::fprintf(out, "roster IDs with no file: %zu\n", absent.size());
   for (const Student* student : absent) {
-    std::fprintf(out, "  %s\n", printable(student->id).c_str());
+    std::fprintf(out, "  %s\n", staff::visible(student->id).c_str());
   }
   std::vector<std::size_t> strangers;
   for (std::size_t i = 0; i < batch.owners.ids.size(); ++i) {
@@ -394,8 +386,9 @@ void write_unmatched(const std::vector<Student>& roster,
   std::fprintf(out, "files whose ID is on no roster: %zu\n", strangers.size());
   for (const std::size_t i : strangers) {
     const std::string& owner = batch.owners.ids[i];
-    std::fprintf(out, "  %s %s\n", printable((*batch.rows)[i].path).c_str(),
-                 owner.empty() ? "(no ID)" : printable(owner).c_str());
+    std::fprintf(out, "  %s %s\n",
+                 staff::visible((*batch.rows)[i].path).c_str(),
+                 owner.empty() ? "(no ID)" : staff::visible(owner).c_str());
   }
 }
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "driver/run_end.h"
 #include "grade/owners.h"
 #include "grade/report.h"
 #include "grade/uploads.h"
@@ -21,7 +23,7 @@ enum class BookFormat { kPlain, kCanvas, kMoodle, kBlackboard };
 
 struct BookOptions {
   Pick pick = Pick::kBest;
-  int max_points = 40;
+  int max_points = max_score;
   BookFormat format = BookFormat::kPlain;
   std::string assignment = "Quizmaze";  // the LMS's grade column
   bool absent_blank = false;            // or 0
@@ -80,6 +82,10 @@ std::vector<Grade> grades_of(const std::vector<Student>& roster,
 // and notes name other students.
 std::string gradebook_csv(const std::vector<Student>& roster,
                           const Submissions& batch, const BookOptions& options);
+
+// How the plain gradebook of a roster that is a list begins.
+inline constexpr std::string_view kGradebookSignature =
+    "roster_id,user_id,grade,percent,";
 
 // The gradebook's header line: every gradebook of these options starts so.
 std::string gradebook_header(const BookOptions& options);

@@ -4,12 +4,11 @@
 #include <cstdio>
 
 #include "common/escape.h"
+#include "common/io.h"
 #include "driver/run_end.h"
 
 namespace grade {
 namespace {
-
-constexpr const char* kSecretNames[] = {"no", "yes", "failed"};
 
 constexpr char kHead[] = R"(<!DOCTYPE html>
 <html lang="en">
@@ -29,6 +28,7 @@ svg text { font-size: 12px; fill: #222; }
 <body>
 <h1>Quizmaze grades</h1>
 )";
+static_assert(std::string_view(kHead).starts_with(kPageSignature));
 
 // Sorts the table of rows by the column clicked, numbers as numbers; a
 // second click reverses.
@@ -70,24 +70,22 @@ std::string histogram_svg(const Figures& figures) {
     most = std::max(most, count);
   }
   const int width = static_cast<int>(figures.histogram.size()) * kBar + 20;
-  std::string svg =
-      "<svg id=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\""
-      " width=\"" +
-      std::to_string(width) + "\" height=\"" + std::to_string(kHeight + 50) +
-      "\" role=\"img\"><title>Files per score</title>\n";
+  std::string svg = staff::formatted(
+      "<svg id=\"histogram\" xmlns=\"http://www.w3.org/2000/svg\" "
+      "width=\"%d\" height=\"%d\" role=\"img\"><title>Files per "
+      "score</title>\n",
+      width, kHeight + 50);
   int x = 10;
   for (const auto& [score, count] : figures.histogram) {
     const int bar = static_cast<int>(count * kHeight / most);
     const int top = kHeight + 20 - bar;
-    svg += "<rect x=\"" + std::to_string(x + 4) + "\" y=\"" +
-           std::to_string(top) + "\" width=\"" + std::to_string(kBar - 8) +
-           "\" height=\"" + std::to_string(bar) + "\" fill=\"#3a6ea5\"/>";
-    svg += "<text x=\"" + std::to_string(x + kBar / 2) + "\" y=\"" +
-           std::to_string(top - 4) + "\" text-anchor=\"middle\">" +
-           std::to_string(count) + "</text>";
-    svg += "<text x=\"" + std::to_string(x + kBar / 2) + "\" y=\"" +
-           std::to_string(kHeight + 38) + "\" text-anchor=\"middle\">" +
-           std::to_string(score) + "</text>\n";
+    svg += staff::formatted(
+        "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" "
+        "fill=\"#3a6ea5\"/><text x=\"%d\" y=\"%d\" "
+        "text-anchor=\"middle\">%zu</text><text x=\"%d\" y=\"%d\" "
+        "text-anchor=\"middle\">%d</text>\n",
+        x + 4, top, kBar - 8, bar, x + kBar / 2, top - 4, count, x + kBar / 2,
+        kHeight + 38, score);
     x += kBar;
   }
   return svg + "</svg>\n";
@@ -97,11 +95,11 @@ std::string histogram_svg(const Figures& figures) {
 std::string funnel_svg(const Figures& figures) {
   constexpr int kRow = 24;
   constexpr int kLength = 400;
-  std::string svg =
-      "<svg id=\"funnel\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-      std::to_string(kLength + 180) + "\" height=\"" +
-      std::to_string(8 * kRow + 10) +
-      "\" role=\"img\"><title>Files that passed each phase</title>\n";
+  std::string svg = staff::formatted(
+      "<svg id=\"funnel\" xmlns=\"http://www.w3.org/2000/svg\" "
+      "width=\"%d\" height=\"%d\" role=\"img\"><title>Files that passed "
+      "each phase</title>\n",
+      kLength + 180, 8 * kRow + 10);
   for (std::size_t phase = 1; phase <= 8; ++phase) {
     const std::size_t passed = figures.passed[phase];
     const int length =
@@ -109,12 +107,12 @@ std::string funnel_svg(const Figures& figures) {
     const int y = static_cast<int>(phase - 1) * kRow + 5;
     const std::string name =
         phase == 8 ? "secret" : "phase " + std::to_string(phase);
-    svg += "<text x=\"0\" y=\"" + std::to_string(y + 15) + "\">" + name +
-           "</text><rect x=\"70\" y=\"" + std::to_string(y) + "\" width=\"" +
-           std::to_string(length) + "\" height=\"" + std::to_string(kRow - 6) +
-           "\" fill=\"#4d9a5b\"/><text x=\"" + std::to_string(76 + length) +
-           "\" y=\"" + std::to_string(y + 15) + "\">" +
-           percent_of(passed, figures.run) + "</text>\n";
+    svg += staff::formatted(
+        "<text x=\"0\" y=\"%d\">%s</text><rect x=\"70\" y=\"%d\" "
+        "width=\"%d\" height=\"%d\" fill=\"#4d9a5b\"/><text x=\"%d\" "
+        "y=\"%d\">%s</text>\n",
+        y + 15, name.c_str(), y, length, kRow - 6, 76 + length, y + 15,
+        percent_of(passed, figures.run).c_str());
   }
   return svg + "</svg>\n";
 }
@@ -255,22 +253,19 @@ std::string html_page(const std::vector<Row>& rows, const Figures& figures,
       "<th>secret</th><th>failed phase</th><th>outcome</th><th>notes</th>"
       "</tr></thead>\n<tbody>\n";
   for (const Row& row : rows) {
-    std::string notes;
-    for (const std::string& note : row.notes) {
-      notes += (notes.empty() ? "" : "; ") + staff::html_escape(note);
-    }
+    const std::string notes = staff::html_escape(staff::join(row.notes, "; "));
     // As in the CSV: a file that never ran has no numbers.
     const bool ran = was_run(row.outcome);
-    page +=
-        "<tr>" + cell(staff::html_escape(row.path)) +
-        cell(staff::html_escape(row.user_id)) +
-        cell(ran ? std::to_string(row.score) : "", true) +
-        cell(ran ? std::to_string(row.phases_passed) : "", true) +
-        cell(ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "") +
-        cell(row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
-             true) +
-        cell(kOutcomeNames[static_cast<std::size_t>(row.outcome)]) +
-        cell(notes) + "</tr>\n";
+    page += "<tr>" + cell(staff::html_escape(row.path)) +
+            cell(staff::html_escape(row.user_id)) +
+            cell(ran ? std::to_string(row.score) : "", true) +
+            cell(ran ? std::to_string(row.phases_passed) : "", true) +
+            cell(ran ? staff::kSecretNames[static_cast<std::size_t>(row.secret)]
+                     : "") +
+            cell(row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
+                 true) +
+            cell(kOutcomeNames[static_cast<std::size_t>(row.outcome)]) +
+            cell(notes) + "</tr>\n";
   }
   return page + "</tbody>\n</table>\n" + kTail;
 }

@@ -25,6 +25,7 @@ struct ClassView {
 // included once each, and their grades' mean and median, then the review
 // queue, the absent list, and a table of students beside the files'. It
 // fetches nothing: no scripts, styles or fonts from elsewhere.
+inline constexpr std::string_view kPageSignature = "<!DOCTYPE html>";
 std::string html_page(const std::vector<Row>& rows, const Figures& figures,
                       const ClassView* course = nullptr);
 

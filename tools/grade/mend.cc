@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/io.h"
 #include "common/mend.h"
 
 namespace grade {
@@ -47,13 +48,10 @@ void note_mended_score(const std::string& program,
   if (again.outcome == Outcome::kTimeout || again.score <= row.score) {
     return;
   }
-  std::string fixes;
-  for (const std::string& fix : mended.fixes) {
-    fixes += (fixes.empty() ? "" : ", ") + fix;
-  }
   row.mended_score = again.score;
   row.notes.push_back("would score " + std::to_string(again.score) +
-                      " with its form fixed (" + fixes + ")");
+                      " with its form fixed (" +
+                      staff::join(mended.fixes, ", ") + ")");
 }
 
 }  // namespace grade

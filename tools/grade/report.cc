@@ -8,19 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/io.h"
 #include "driver/run_end.h"
 
 namespace grade {
-namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-constexpr const char* kSecretNames[] = {"no", "yes", "failed"};
-
-}  // namespace
-
 void note_bytes(const FileBytes& bytes, Row& row) {
   if (!bytes.error.empty()) {
     row.notes.push_back("cannot be read: " + bytes.error);
@@ -55,7 +46,7 @@ void note_bytes(const FileBytes& bytes, Row& row) {
   if (binary) {
     return;
   }
-  if (starts_with(head, "\xEF\xBB\xBF")) {
+  if (head.starts_with("\xEF\xBB\xBF")) {
     row.notes.push_back("UTF-8 byte-order mark before the ID");
   }
   if (head.find("\r\n") != std::string_view::npos) {
@@ -69,39 +60,31 @@ void note_bytes(const FileBytes& bytes, Row& row) {
 }
 
 std::string csv_header() {
-  return "path,user_id,score,phases_passed,secret,failed_phase,"
-         "failure_message,no_more_input_warnings,exit_status,outcome,notes\r\n";
+  return std::string(kCsvSignature) +
+         "secret,failed_phase,failure_message,no_more_input_warnings,"
+         "exit_status,outcome,notes\r\n";
 }
 
 std::string csv_line(const Row& row) {
-  std::string notes;
-  for (const std::string& note : row.notes) {
-    notes += (notes.empty() ? "" : "; ") + note;
-  }
   // A file that never ran has no grade: its numbers are left empty, so
   // that no spreadsheet counts them as scores of 0.
   const bool ran = was_run(row.outcome);
   const auto number = [ran](std::int64_t value) {
     return ran ? std::to_string(value) : std::string();
   };
-  const std::string fields[] = {
+  return staff::csv_row({
       csv_field(row.path),
       csv_field(row.user_id),
       number(row.score),
       number(row.phases_passed),
-      ran ? kSecretNames[static_cast<std::size_t>(row.secret)] : "",
+      ran ? staff::kSecretNames[static_cast<std::size_t>(row.secret)] : "",
       row.failed_phase == 0 ? "" : std::to_string(row.failed_phase),
       csv_field(row.failure_message),
       number(row.warnings),
       row.exit_status < 0 ? "" : std::to_string(row.exit_status),
       kOutcomeNames[static_cast<std::size_t>(row.outcome)],
-      csv_field(notes),
-  };
-  std::string line = fields[0];
-  for (std::size_t i = 1; i < std::size(fields); ++i) {
-    line += "," + fields[i];
-  }
-  return line + "\r\n";
+      csv_field(staff::join(row.notes, "; ")),
+  });
 }
 
 }  // namespace grade

@@ -2,6 +2,7 @@
 #define QUIZMAZE_TOOLS_GRADE_REPORT_H_
 
 #include <string>
+#include <string_view>
 
 #include "common/escape.h"
 #include "common/runner.h"
@@ -34,6 +35,9 @@ void note_bytes(const FileBytes& bytes, Row& row);
 // cell that a spreadsheet would take for a formula (one that begins with
 // =, +, -, @, tab or CR, or with quotes and then one of these) is quoted
 // with a ' before it.
+// Every grades CSV begins so, whichever version wrote it.
+inline constexpr std::string_view kCsvSignature =
+    "path,user_id,score,phases_passed,";
 std::string csv_header();
 std::string csv_line(const Row& row);
 

@@ -2,11 +2,10 @@
 
 #include "common/escape.h"
 #include "driver/run_end.h"
+#include "phases/phases.h"
 
 namespace grade {
 namespace {
-
-constexpr std::int32_t kSecretPoints = 10;
 
 std::string test_json(const std::string& name, int number, std::int32_t score,
                       std::int32_t max, const std::string& output,
@@ -58,7 +57,7 @@ std::string overall(const Row& row, int max_points) {
 // Everything but the tests, whose list it opens.
 std::string results_start(std::int32_t score, int max_points,
                           const std::string& output) {
-  return "{\n  \"score\": " + std::to_string(score) +
+  return std::string(kResultsSignature) + std::to_string(score) +
          ",\n  \"max_score\": " + std::to_string(max_points) +
          ",\n  \"output\": " + staff::json_string(output) +
          ",\n  \"visibility\": \"visible\",\n"
@@ -89,12 +88,12 @@ std::string results_json(const Row& row, int max_points,
         ",\n";
   }
   // A student learns of the secret phase by unlocking it.
-  text +=
-      test_json("Secret phase", 8,
-                row.secret == Secret::kYes ? kSecretPoints : 0, kSecretPoints,
-                row.secret == Secret::kFailed ? row.failure_message : "",
-                row.secret != Secret::kNo) +
-      "\n  ]\n}\n";
+  text += test_json("Secret phase", 8,
+                    row.secret == Secret::kYes ? phases::kSecretPoints : 0,
+                    phases::kSecretPoints,
+                    row.secret == Secret::kFailed ? row.failure_message : "",
+                    row.secret != Secret::kNo) +
+          "\n  ]\n}\n";
   return text;
 }
 

@@ -13,6 +13,7 @@ namespace grade {
 // one for the secret phase with the failure message on the failing one,
 // and what students may see. The secret phase is hidden from students who
 // never reached it.
+inline constexpr std::string_view kResultsSignature = "{\n  \"score\": ";
 // `preface` is said first: which file was graded, whose ID it plays.
 std::string results_json(const Row& row, int max_points,
                          const std::string& preface = "");

@@ -5,20 +5,10 @@
 #include <set>
 #include <string_view>
 
+#include "common/io.h"
+
 namespace grade {
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) {
-    text += (text.empty() ? "" : "; ") + item;
-  }
-  return text;
-}
 
 // The roster IDs a sharing note names: "under roster ID a (" or "under
 // roster IDs a, b and c (".
@@ -75,7 +65,7 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const std::string& note : rows[i].notes) {
-      if (starts_with(note, "passes ")) {
+      if (note.starts_with("passes ")) {
         // A file that passes under its own uploader's ID is the case of
         // an upload under another ID, not of a copy.
         std::vector<std::string> sources = sources_of(note);
@@ -141,7 +131,7 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const std::string& note : rows[i].notes) {
-      if (!starts_with(note, kUploadedByNote)) {
+      if (!note.starts_with(kUploadedByNote)) {
         continue;
       }
       ReviewCase& c = cases.emplace_back();
@@ -175,7 +165,7 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
     if (row.mended_score > row.score && !under_another_id) {
       c.kind = ReviewKind::kMended;
       for (const std::string& note : row.notes) {
-        if (starts_with(note, "would score ")) {
+        if (note.starts_with("would score ")) {
           c.evidence =
               note + "; as written it scores " + std::to_string(row.score);
         }
@@ -195,7 +185,8 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
       c.choice = "graded 0; ask the student for a file the program accepts";
     } else if (row.outcome == Outcome::kNotAnswerFile) {
       c.kind = ReviewKind::kNotAnswerFile;
-      c.evidence = "handed in " + joined(row.notes) + ", no answer file";
+      c.evidence =
+          "handed in " + staff::join(row.notes, "; ") + ", no answer file";
       c.choice = "graded 0; ask the student for their answer file";
     } else {
       continue;
@@ -215,10 +206,11 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
 std::string review_csv(const std::vector<ReviewCase>& cases) {
   std::string text = std::string(kReviewHeader) + "\r\n";
   for (const ReviewCase& c : cases) {
-    text += csv_field(kReviewKindNames[static_cast<std::size_t>(c.kind)]) +
-            "," + csv_field(joined(c.students)) + "," +
-            csv_field(joined(c.files)) + "," + csv_field(c.evidence) + "," +
-            csv_field(c.choice) + "\r\n";
+    text += staff::csv_row(
+        {csv_field(kReviewKindNames[static_cast<std::size_t>(c.kind)]),
+         csv_field(staff::join(c.students, "; ")),
+         csv_field(staff::join(c.files, "; ")), csv_field(c.evidence),
+         csv_field(c.choice)});
   }
   return text;
 }

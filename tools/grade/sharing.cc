@@ -17,7 +17,10 @@
 #include <string_view>
 #include <utility>
 
+#include "common/cli.h"
+#include "common/io.h"
 #include "common/roster.h"
+#include "common/slots.h"
 #include "grade/owners.h"
 #include "identity/setup.h"
 #include "in_process/in_process.h"
@@ -52,13 +55,12 @@ bool load_roster(const std::vector<std::string>& paths,
       return false;
     }
     for (const std::string& warning : read.warnings) {
-      std::fprintf(stderr, "quizmaze-grade: %s\n", printable(warning).c_str());
+      staff::say(warning);
     }
     for (const staff::Roster::Line& line : read.lines) {
       RosterLine entry{line.id, "", "", line.cells};
       if (const char* problem = staff::id_problem(line.id)) {
-        std::fprintf(stderr, "quizmaze-grade: roster ID '%s': %s\n",
-                     printable(line.id).c_str(), problem);
+        staff::say("roster ID '" + line.id + "': " + problem);
         entry.problem = problem;
         roster.lines.push_back(std::move(entry));
         continue;
@@ -76,10 +78,8 @@ bool load_roster(const std::vector<std::string>& paths,
         entry.problem = "the same ID as '" + roster.lines[first.line].id +
                         "' (" + where + ")";
         if (first.file != file) {  // read_roster told of those in one file
-          std::fprintf(
-              stderr, "quizmaze-grade: %s line %zu: '%s' is %s: no grade\n",
-              printable(paths[file]).c_str(), line.number,
-              printable(line.id).c_str(), printable(entry.problem).c_str());
+          staff::say(paths[file] + " line " + std::to_string(line.number) +
+                     ": '" + line.id + "' is " + entry.problem + ": no grade");
         }
         roster.lines.push_back(std::move(entry));
         continue;
@@ -99,13 +99,14 @@ bool load_roster(const std::vector<std::string>& paths,
 namespace {
 
 // The answers of phases 1 to `phases` as the game that just ended stored
-// them, a line per slot: phases 1 to 6 read a line each into slots 1 to 6,
-// phase 7 seven tokens into slots 7 to 13.
+// them, a line per slot.
 std::vector<std::string> stored_answers(int phases) {
   std::vector<std::string> answers(static_cast<std::size_t>(phases) + 1);
   for (int phase = 1; phase <= phases; ++phase) {
-    const int last = phase == 7 ? 13 : phase;
-    for (int slot = phase; slot <= last; ++slot) {
+    const staff::Answer& answer =
+        staff::kAnswers[static_cast<std::size_t>(phase)];
+    for (int slot = answer.first_slot; slot < answer.first_slot + answer.slots;
+         ++slot) {
       answers[static_cast<std::size_t>(phase)] += in_process::slot_text(slot);
       answers[static_cast<std::size_t>(phase)] += '\n';
     }
@@ -369,8 +370,12 @@ Verdict verdict_for(const Roster& roster, const Row& row,
   return {note, false};
 }
 
+// A record's numbers, in this machine's byte order: the worker is a fork
+// of this process.
 void append_number(std::string& out, std::uint32_t value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
 }
 
 bool take_number(std::string_view& in, std::uint32_t& value) {

@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/emulator.h"
 #include "common/escape.h"
 #include "common/mend.h"
 #include "common/puzzle.h"
 #include "common/runner.h"
+#include "common/slots.h"
 #include "common/student_run.h"
 #include "common/submission.h"
 #include "common/transcript.h"
@@ -125,14 +127,12 @@ Slots read_slots(const std::string& path) {
   };
   try {
     setup_input(path.c_str());
-    take(0, next_input);
-    for (int slot = 1; slot <= 6; ++slot) {
-      take(slot, next_line);
+    for (const staff::Answer& answer : staff::kAnswers) {
+      for (int slot = answer.first_slot;
+           slot < answer.first_slot + answer.slots; ++slot) {
+        take(slot, answer.line ? next_line : next_input);
+      }
     }
-    for (int slot = 7; slot <= 13; ++slot) {
-      take(slot, next_input);
-    }
-    take(14, next_line);
   } catch (...) {
     // The readers end the game on a file they cannot open or read (the
     // tools' ending throws). The run said so already; what was read stays.
@@ -168,7 +168,9 @@ void explain_failure(const Case& c, int phase, const std::string& path,
       phase == kSecretPhase ? "Secret phase" : "Phase " + std::to_string(phase),
       {kRules[phase]});
   write_findings(c, phase);
-  if (phase != 7 && c.slots.text[line_slot(phase)].size() == 127) {
+  const staff::Answer& answer =
+      staff::kAnswers[static_cast<std::size_t>(phase)];
+  if (answer.line && c.slots.text[answer.first_slot].size() == 127) {
     field(c.out, "Note",
           {"the line fills a whole slot (127 characters): a longer line is "
            "cut there, and its rest is read as the next answer"});
@@ -220,7 +222,7 @@ void explain_game(const DiagnoseOptions& options, const staff::Row& run,
     return;
   }
   const bool completed = run.outcome == staff::Outcome::kCompleted;
-  if (starts_with(run.failure_message, "Fatal signal ")) {
+  if (run.failure_message.starts_with(staff::kSignalMessage)) {
     field(out, "Result",
           {"a signal ended the run during " +
            (completed ? std::string("the secret phase")
@@ -318,9 +320,9 @@ MendedRun run_mended(const DiagnoseOptions& options,
                      const std::vector<std::string>& launcher,
                      const std::string& text, std::chrono::milliseconds limit) {
   const staff::RunOutput run =
-      staff::run_on_copy(options.program, text, limit, -1, launcher);
+      staff::run_on_copy(options.run.program, text, limit, -1, launcher);
   staff::Row mended_run;
-  staff::read_run(run, options.timeout_seconds, mended_run);
+  staff::read_run(run, options.run.timeout_seconds, mended_run);
   if (!staff::was_run(mended_run.outcome) ||
       mended_run.outcome == staff::Outcome::kTimeout || !has_results(run)) {
     return {};
@@ -406,14 +408,13 @@ void explain_roster(const DiagnoseOptions& options, const std::string& bytes,
 }  // namespace
 
 int diagnose(DiagnoseOptions options, std::FILE* out) {
-  if (options.program.empty()) {
-    options.program = staff::program_beside_this_tool();
+  if (options.run.program.empty()) {
+    options.run.program = staff::program_beside_this_tool();
   }
   std::string bytes;
   std::string error;
   if (!read_whole(options.path, bytes, error)) {
-    std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.path.c_str(),
-                 error.c_str());
+    staff::say(options.path + ": " + error);
     return 1;
   }
   if (const char* what = staff::not_an_answer_format(bytes)) {
@@ -425,29 +426,28 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
     return 0;
   }
   const std::chrono::milliseconds limit(
-      static_cast<long>(std::ceil(options.timeout_seconds * 1000)));
+      static_cast<long>(std::ceil(options.run.timeout_seconds * 1000)));
   std::vector<std::string> launcher;
-  if (!staff::launcher_for(options.program, options.emulator, launcher,
+  if (!staff::launcher_for(options.run.program, options.run.emulator, launcher,
                            error)) {
-    std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
-                 options.program.c_str(), error.c_str());
+    staff::say("cannot run " + options.run.program + ": " + error);
     return 1;
   }
-  const staff::RunOutput run =
-      staff::run_program(options.program, options.path, limit, -1, launcher);
+  const staff::RunOutput run = staff::run_program(
+      options.run.program, options.path, limit, -1, launcher);
   if (run.spawn_error != 0) {
-    std::fprintf(stderr, "quizmaze-key: cannot run %s: %s\n",
-                 options.program.c_str(), std::strerror(run.spawn_error));
+    staff::say("cannot run " + options.run.program + ": " +
+               std::strerror(run.spawn_error));
     return 1;
   }
   staff::Row row;
-  staff::read_run(run, options.timeout_seconds, row);
+  staff::read_run(run, options.run.timeout_seconds, row);
   field(out, "File", {options.path});
   explain_form(options, launcher, bytes, has_results(run) ? row.score : -1,
                limit, out);
   if (row.outcome == staff::Outcome::kTimeout) {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", options.timeout_seconds);
+    std::snprintf(seconds, sizeof seconds, "%g", options.run.timeout_seconds);
     field(out, "Result",
           {std::string("no result within ") + seconds +
            " s: the program was stopped"});
@@ -459,7 +459,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
   } else if (row.outcome == staff::Outcome::kRefused) {
     field(out, "Result", {"the program refused the file, before phase 1"});
     field(out, "Message", {staff::visible(row.failure_message)});
-    if (starts_with(row.failure_message, "'")) {
+    if (row.failure_message.starts_with("'")) {
       field(out, "Rule",
             {"the first word of the file is the user ID, at most 8 "
              "characters"});

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
+
 namespace key {
 
-inline constexpr double kDefaultTimeout = 10;
-
 struct DiagnoseOptions {
-  std::string path;      // the student's answer file
-  std::string program;   // the program to run it with; empty: the one
-                         // beside this tool
-  std::string emulator;  // the command to run it through; empty: the one
-                         // its file needs here, if any
-  double timeout_seconds = kDefaultTimeout;
+  std::string path;  // the student's answer file
+  staff::RunSettings run;
   bool show_answer = false;  // print what the failing phase expects
   // The class's IDs: the file is played under each to tell whether it
   // passes further under a classmate's.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/escape.h"
+#include "common/io.h"
 #include "input/answer_store.h"
 #include "key/explain.h"
 #include "phases/phases.h"
@@ -33,7 +34,7 @@ void quote_phase(const Case& c) {
   const std::string& line = c.slots.text[1];
   const std::string_view quote = c.puzzle.quote;
   field(c.out, "Your answer", {shown(line)});
-  if (starts_with(line, quote) && line.size() > quote.size()) {
+  if (line.starts_with(quote) && line.size() > quote.size()) {
     const std::string rest = line.substr(quote.size());
     std::string why = "the quotation with " + shown(rest) + " after it";
     if (rest == "\r") {
@@ -46,7 +47,7 @@ void quote_phase(const Case& c) {
     field(c.out, "Failed", {why});
     return;
   }
-  if (line != quote && starts_with(quote, line)) {
+  if (line != quote && std::string_view(quote).starts_with(line)) {
     field(c.out, "Failed",
           {"the start of the quotation, but it stops after " +
            std::to_string(line.size()) + " characters"});
@@ -275,15 +276,15 @@ std::int32_t index_of(const std::string& token) {
 }
 
 void chain_phase(const Case& c) {
-  std::string tokens;
+  // Each node's successor, then the start node.
+  const std::string* read = &c.slots.text[staff::kAnswers[7].first_slot];
+  const std::string tokens =
+      staff::join({read, read + staff::kAnswers[7].slots}, " ");
   std::int32_t next[6];
-  for (int slot = 7; slot <= 13; ++slot) {
-    tokens += (slot == 7 ? "" : " ") + c.slots.text[slot];
-  }
   for (int node = 0; node < 6; ++node) {
-    next[node] = index_of(c.slots.text[7 + node]);
+    next[node] = index_of(read[node]);
   }
-  const std::int32_t start = index_of(c.slots.text[13]);
+  const std::int32_t start = index_of(read[6]);
   field(c.out, "Your answer", {shown(tokens)});
   const std::int32_t* values = c.puzzle.node_values;
   Lines read_as = {
@@ -332,22 +333,25 @@ void chain_phase(const Case& c) {
     disagree(c);
     return;
   }
-  std::string missed;
+  std::vector<std::string> missed;
   for (int node = 0; node < 6; ++node) {
     if (!visited[node]) {
-      missed += (missed.empty() ? "" : ", ") + std::to_string(node);
+      missed.push_back(std::to_string(node));
     }
   }
   field(c.out, "Walk", {path + ", a node it has seen"});
   field(c.out, "Failed",
         {"the walk reaches " + std::to_string(count) +
-         " of the six nodes; it never reaches node(s) " + missed});
+         " of the six nodes; it never reaches node(s) " +
+         staff::join(missed, ", ")});
 }
 
 void secret_phase_case(const Case& c) {
-  field(c.out, "Your answer", {shown(c.slots.text[14])});
+  const std::string& line =
+      c.slots.text[staff::kAnswers[kSecretPhase].first_slot];
+  field(c.out, "Your answer", {shown(line)});
   int number = 0;
-  if (sscanf_qm(c.slots.text[14].c_str(), "%d", &number) < 1) {
+  if (sscanf_qm(line.c_str(), "%d", &number) < 1) {
     field(c.out, "Failed", {"the line does not start with a number"});
     return;
   }
@@ -446,10 +450,6 @@ void field(std::FILE* out, const std::string& label, const Lines& lines) {
       margin.assign(kLabelWidth, ' ');
     } while (!rest.empty());
   }
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace key

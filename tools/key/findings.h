@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/puzzle.h"
+#include "common/slots.h"
 #include "key/explain.h"
 
 // What each phase's rule makes of a student's answer, laid out for a
@@ -16,11 +17,11 @@ namespace key {
 
 using Lines = std::vector<std::string>;
 
-// The slots as the run filled them: 0 the ID, 1 to 6 the phase lines, 7 to
-// 13 the phase-7 tokens, 14 the secret line.
+// The slots as the run filled them (staff::kAnswers says which is which).
 struct Slots {
-  std::string text[15];
-  bool missing[15] = {};  // the file ended before it (the program warned)
+  std::string text[staff::kSlotCount];
+  bool missing[staff::kSlotCount] = {};  // the file ended before it (the
+                                         // program warned)
 };
 
 // The slot of `phase`'s answer line; phase 7 reads tokens instead.
@@ -46,8 +47,6 @@ std::string shown(std::string_view text);
 // Writes `label` and then `lines` under one another, each wrapped at
 // blanks to 79 columns.
 void field(std::FILE* out, const std::string& label, const Lines& lines);
-
-bool starts_with(std::string_view text, std::string_view prefix);
 
 }  // namespace key
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/collisions.h"
-#include "common/escape.h"
+#include "common/interrupt.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
@@ -25,27 +26,14 @@
 
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kHead[] =
     "usage: quizmaze-key [--no-secret] [--explain | --collisions] [--out DIR]\n"
     "                    [--roster FILE [--roster-column NAME]] [--] ID...\n"
     "Writes for each user ID an answer file that passes every phase of its\n"
     "puzzle and the secret phase.\n"
-    "\n"
-    "  --no-secret    leave out the trigger phrase and the secret answer\n"
-    "  --explain      lay out each ID's puzzle for a person instead of\n"
-    "                 writing its key: to standard output, or with --out\n"
-    "                 one file per ID named NAME.explain.txt\n"
-    "  --out DIR      write one file per ID into DIR, named NAME.txt after\n"
-    "                 the normalised ID (without it, one ID to standard\n"
-    "                 output); DIR is made, readable by you alone, if it\n"
-    "                 does not exist, and each file is readable by you alone\n"
-    "  --roster FILE  read IDs one a line, '-' for standard input; blank\n"
-    "                 lines and lines starting with '#' are skipped; a CSV\n"
-    "                 export with a header row (a first line holding a\n"
-    "                 comma, semicolon or tab) gives the IDs of its first\n"
-    "                 column\n"
-    "  --roster-column NAME  the roster's column of IDs, by its header\n"
-    "  --collisions   list the IDs that share a puzzle instead of keys\n"
+    "\n";
+
+constexpr char kDiagnoseHead[] =
     "\n"
     "       quizmaze-key --diagnose FILE [--answer] [--program PATH]\n"
     "                    [--timeout SECONDS] [--emulator CMD]\n"
@@ -53,23 +41,14 @@ constexpr char kUsage[] =
     "Runs a student's answer file through the program and says where and\n"
     "why it fails, and where to look in the debugger. The options may come\n"
     "in any order, FILE anywhere among them.\n"
-    "\n"
-    "  --answer       also show what the failing phase expects\n"
-    "  --roster FILE  the class's IDs: says under which the file passes\n"
-    "                 further than under its own\n"
-    "  --program PATH the program to run (default: the quizmaze beside\n"
-    "                 this tool)\n"
-    "  --timeout SECONDS  time limit of the run (default 10)\n"
-    "  --emulator CMD run the program through CMD (default: qemu-user\n"
-    "                 for a program built for another machine)\n"
-    "\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
+    "\n";
+
+constexpr char kTail[] =
     "\n"
     "Exit status: 0 when every ID got its key (or the file was diagnosed), 1\n"
     "when some could not (or the file could not be run), 2 for a usage\n"
-    "error. Interrupted, it finishes the file it is writing, says so and\n"
-    "ends by the signal.\n";
+    "error or a roster that cannot be read. Interrupted, it finishes the\n"
+    "file it is writing, says so and ends by the signal.\n";
 
 struct Options {
   bool secret = true;
@@ -84,105 +63,92 @@ struct Options {
   std::vector<std::string> ids;
 };
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "quizmaze-key: %s\n", message.c_str());
-  std::fputs("Try 'quizmaze-key --help'.\n", stderr);
-  std::exit(2);
+staff::Command command_of(Options& o) {
+  const auto add_roster = [&o](const std::string& path) {
+    o.rosters.emplace_back(path, o.ids.size());
+    return std::string();
+  };
+  return {
+      "quizmaze-key", kHead, 17,
+      staff::options_of({
+          {
+              {"--no-secret", "", staff::set_flag(o.secret, false),
+               "leave out the trigger phrase and the secret answer"},
+              {"--explain", "", staff::set_flag(o.explain),
+               "lay out each ID's puzzle for a person instead of\nwriting its "
+               "key: to standard output, or with --out\none file per ID named "
+               "NAME.explain.txt"},
+              {"--out", "DIR", staff::set_text(o.out_dir),
+               "write one file per ID into DIR, named NAME.txt after\nthe "
+               "normalised ID (without it, one ID to standard\noutput); DIR is "
+               "made, readable by you alone, if it\ndoes not exist, and each "
+               "file is readable by you alone"},
+              {"--roster", "FILE", add_roster,
+               "read IDs one a line, '-' for standard input; blank\nlines and "
+               "lines starting with '#' are skipped; a CSV\nexport with a "
+               "header row (a first line holding a\ncomma, semicolon or tab) "
+               "gives the IDs of its first\ncolumn",
+               true},
+              {"--roster-column", "NAME", staff::set_text(o.roster_column),
+               "the roster's column of IDs, by its header"},
+              {"--collisions", "", staff::set_flag(o.collisions),
+               "list the IDs that share a puzzle instead of keys"},
+              {"", "", nullptr, kDiagnoseHead},
+              // FILE is an operand: it may come anywhere among the options.
+              {"--diagnose", "", staff::set_flag(o.diagnosing), ""},
+              {"--answer", "", staff::set_flag(o.diagnose.show_answer),
+               "also show what the failing phase expects"},
+              {"", "", nullptr,
+               "  --roster FILE  the class's IDs: says under which the file "
+               "passes\n                 further than under its own\n"},
+          },
+          staff::run_options(o.diagnose.run),
+          {
+              {"", "", nullptr, "\n"},
+              {"--help", "", nullptr, "show this text"},
+              {"--version", "", nullptr, "show the version"},
+          },
+      }),
+      kTail};
 }
 
+// The rosters' IDs, each roster's where it was named among the IDs.
 void read_rosters(Options& options) {
   std::size_t added = 0;
   for (const auto& [path, at] : options.rosters) {
-    staff::Roster roster;
-    std::string error;
-    if (!staff::read_roster(path, options.roster_column, roster, error)) {
-      usage_error(error);
-    }
-    for (const std::string& warning : roster.warnings) {
-      std::fprintf(stderr, "quizmaze-key: %s\n",
-                   staff::visible(warning).c_str());
-    }
+    const staff::Roster roster =
+        staff::roster_for_tool(path, options.roster_column);
     options.ids.insert(options.ids.begin() + static_cast<long>(at + added),
                        roster.ids.begin(), roster.ids.end());
     added += roster.ids.size();
   }
 }
 
-Options parse(int argc, char** argv) {
+// The options alone and together, as they are then checked, and the IDs
+// of the rosters among those named.
+Options read_options(int argc, char** argv) {
   Options options;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    // An empty value would read as the option not given (--out '' would
-    // print the key instead of filing it).
-    const bool has_value = i + 1 < argc && argv[i + 1][0] != '\0';
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.ids.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::puts("quizmaze-key " QUIZMAZE_VERSION);
-      std::exit(0);
-    } else if (arg == "--no-secret") {
-      options.secret = false;
-    } else if (arg == "--explain") {
-      options.explain = true;
-    } else if (arg == "--collisions") {
-      options.collisions = true;
-    } else if (arg == "--answer") {
-      options.diagnose.show_answer = true;
-    } else if (arg == "--diagnose") {
-      // The file may follow, or come anywhere else among the options.
-      options.diagnosing = true;
-      if (has_value && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
-        options.diagnose.path = argv[++i];
-      }
-    } else if (arg == "--program" && has_value) {
-      options.diagnose.program = argv[++i];
-    } else if (arg == "--emulator" && has_value) {
-      options.diagnose.emulator = argv[++i];
-    } else if (arg == "--timeout" && has_value) {
-      char* end = nullptr;
-      options.diagnose.timeout_seconds = std::strtod(argv[++i], &end);
-      if (*end != '\0' || !(options.diagnose.timeout_seconds > 0 &&
-                            options.diagnose.timeout_seconds <= 86400)) {
-        usage_error("--timeout wants seconds, more than 0");
-      }
-    } else if (arg == "--out" && has_value) {
-      options.out_dir = argv[++i];
-    } else if (arg == "--roster" && has_value) {
-      options.rosters.emplace_back(argv[++i], options.ids.size());
-    } else if (arg == "--roster-column" && has_value) {
-      options.roster_column = argv[++i];
-    } else if (arg == "--out" || arg == "--roster" ||
-               arg == "--roster-column" || arg == "--program" ||
-               arg == "--timeout" || arg == "--emulator") {
-      usage_error(arg + " needs a value");
-    } else {
-      usage_error("unknown option " + arg);
-    }
-  }
-  if (!options.roster_column.empty() && options.rosters.empty()) {
-    usage_error("--roster-column needs --roster");
+  const staff::Command command = command_of(options);
+  const auto given = staff::read_command_line(command, argc, argv, options.ids);
+  const auto any = [&given](std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&given](auto name) { return given.count(name) != 0; });
+  };
+  if (any({"--roster-column"}) && !any({"--roster"})) {
+    staff::usage_error("--roster-column needs --roster");
   }
   const bool diagnosing = options.diagnosing;
-  if (diagnosing && options.diagnose.path.empty() && options.ids.size() == 1) {
+  if (diagnosing && options.ids.size() == 1) {
     options.diagnose.path = options.ids[0];
     options.ids.clear();
   }
-  if (diagnosing &&
-      (options.diagnose.path.empty() || !options.ids.empty() ||
-       options.collisions || options.explain || !options.out_dir.empty())) {
-    usage_error("--diagnose takes one file and no IDs");
+  if (diagnosing && (options.diagnose.path.empty() || !options.ids.empty() ||
+                     any({"--collisions", "--explain", "--out"}))) {
+    staff::usage_error("--diagnose takes one file and no IDs");
   }
   if (!diagnosing &&
-      (options.diagnose.show_answer || !options.diagnose.program.empty() ||
-       !options.diagnose.emulator.empty() ||
-       options.diagnose.timeout_seconds != key::kDefaultTimeout)) {
-    usage_error(
+      any({"--answer", "--program", "--timeout", "--emulator"})) {
+    staff::usage_error(
         "--answer, --program, --timeout and --emulator go with --diagnose");
   }
   if (diagnosing) {
@@ -195,17 +161,17 @@ Options parse(int argc, char** argv) {
     options.ids.clear();
     return options;
   }
-  if (options.collisions &&
-      (options.explain || !options.secret || !options.out_dir.empty())) {
-    usage_error("--collisions goes without --explain, --no-secret and --out");
+  if (options.collisions && any({"--explain", "--no-secret", "--out"})) {
+    staff::usage_error(
+        "--collisions goes without --explain, --no-secret and --out");
   }
   read_rosters(options);
   if (options.ids.empty()) {
-    usage_error("no user ID given");
+    staff::usage_error("no user ID given");
   }
   if (options.ids.size() > 1 && options.out_dir.empty() && !options.explain &&
       !options.collisions) {
-    usage_error("several IDs need --out DIR");
+    staff::usage_error("several IDs need --out DIR");
   }
   return options;
 }
@@ -230,7 +196,7 @@ std::string explanation(const staff::Puzzle& puzzle) {
   std::size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
   if (out == nullptr) {
-    std::perror("quizmaze-key");
+    staff::say(std::strerror(errno));
     std::exit(1);
   }
   key::explain(puzzle, out);
@@ -238,22 +204,6 @@ std::string explanation(const staff::Puzzle& puzzle) {
   std::string result(text, size);
   std::free(text);
   return result;
-}
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void on_interrupt(int number) {
-  interrupted = number;
-}
-
-// An interruption ends the run between two files, never inside one.
-void catch_interrupts() {
-  struct sigaction action = {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(number, &action, nullptr);
-  }
 }
 
 // Makes the output folder, private to this user, if it does not exist.
@@ -276,7 +226,7 @@ std::unique_ptr<staff::OutputFile> stage_private(const std::string& path,
   auto file = std::make_unique<staff::OutputFile>();
   std::string error;
   if (!file->open(path, error, 0600) || !file->stage(text, error)) {
-    std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+    staff::say(error);
     return nullptr;
   }
   return file;
@@ -293,13 +243,13 @@ bool publish_all(std::vector<std::unique_ptr<staff::OutputFile>>& files) {
   }
   std::string error;
   if (!staff::sync_folder(files.front()->path(), error)) {
-    std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+    staff::say(error);
     return false;
   }
   bool ok = true;
   for (auto& file : files) {
     if (!file->publish(error)) {
-      std::fprintf(stderr, "quizmaze-key: %s\n", error.c_str());
+      staff::say(error);
       ok = false;
     }
   }
@@ -312,8 +262,7 @@ int list_collisions(const std::vector<std::string>& ids) {
   std::vector<staff::Puzzle> puzzles;
   for (const std::string& id : ids) {
     if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-key: '%s': %s\n",
-                   staff::visible(id).c_str(), problem);
+      staff::say("'" + id + "': " + problem);
     } else {
       puzzles.push_back(staff::derive_puzzle(id));
     }
@@ -326,45 +275,26 @@ int list_collisions(const std::vector<std::string>& ids) {
   return puzzles.size() == ids.size() ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool output_closed = staff::fill_standard_descriptors();
-  const Options options = parse(argc, argv);
-  if (options.diagnosing || options.collisions) {
-    if (output_closed) {
-      std::fputs("quizmaze-key: standard output is closed\n", stderr);
-      return 2;
-    }
-    const int status = options.collisions
-                           ? list_collisions(options.ids)
-                           : key::diagnose(options.diagnose, stdout);
-    return std::fflush(stdout) == 0 ? status : 1;
-  }
+// Writes each ID's key, or its puzzle laid out, to standard output or to
+// one file each in the output folder. 0 if every ID got its file.
+int write_keys(const Options& options) {
   const bool to_folder = !options.out_dir.empty();
-  if (output_closed && !to_folder) {
-    std::fputs("quizmaze-key: standard output is closed; use --out DIR\n",
-               stderr);
-    return 2;
-  }
   if (to_folder && !make_out_dir(options.out_dir)) {
-    std::fprintf(stderr, "quizmaze-key: %s: %s\n", options.out_dir.c_str(),
-                 std::strerror(errno));
+    staff::say(options.out_dir + ": " + std::strerror(errno));
     return 1;
   }
-  catch_interrupts();
+  staff::catch_interrupts();
   bool ok = true;
   bool first = true;
   std::size_t done = 0;
   std::vector<std::unique_ptr<staff::OutputFile>> staged;
   for (const std::string& id : options.ids) {
-    if (interrupted != 0) {
+    if (staff::interruption() != 0) {
       break;
     }
     ++done;
     if (const char* problem = staff::id_problem(id)) {
-      std::fprintf(stderr, "quizmaze-key: '%s': %s\n",
-                   staff::visible(id).c_str(), problem);
+      staff::say("'" + id + "': " + problem);
       ok = false;
       continue;
     }
@@ -396,17 +326,34 @@ int main(int argc, char** argv) {
   }
   ok = publish_all(staged) && ok;
   if (std::fflush(stdout) != 0) {
-    std::fputs("quizmaze-key: write error on standard output\n", stderr);
+    staff::say("write error on standard output");
     ok = false;
   }
-  if (interrupted != 0) {
-    std::fprintf(stderr, "quizmaze-key: interrupted after %zu of %zu IDs\n",
-                 done, options.ids.size());
-    // Ends as the signal would have, so that a calling script stops too.
-    const int number = interrupted;
-    std::signal(number, SIG_DFL);
-    std::raise(number);
-    return 1;
+  if (const int signal_number = staff::interruption()) {
+    staff::say("interrupted after " + std::to_string(done) + " of " +
+               std::to_string(options.ids.size()) + " IDs");
+    staff::end_by(signal_number);
   }
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool output_closed = staff::fill_standard_descriptors();
+  const Options options = read_options(argc, argv);
+  const bool to_stdout = options.out_dir.empty();
+  if (output_closed && to_stdout) {
+    staff::say(options.diagnosing || options.collisions
+                   ? "standard output is closed"
+                   : "standard output is closed; use --out DIR");
+    return 2;
+  }
+  if (options.diagnosing || options.collisions) {
+    const int status = options.collisions
+                           ? list_collisions(options.ids)
+                           : key::diagnose(options.diagnose, stdout);
+    return std::fflush(stdout) == 0 ? status : 1;
+  }
+  return write_keys(options);
 }
