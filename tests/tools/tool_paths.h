@@ -19,7 +19,6 @@ using testing_support::TempFolder;
 using testing_support::utf16le;
 using testing_support::write_file;
 
-
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);
 
