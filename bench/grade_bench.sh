@@ -135,6 +135,9 @@ printf '%8s  %8s  %20s  %12s  %15s  %16s\n' plain "--roster" \
 printf '%8s  %8s  %20s  %11sx  %14sx  %15sx\n' "$p" "$r" "$g" \
   "$(ratio "$p" "$r")" "$(ratio "$p" "$g")" "$(ratio "$r" "$g")"
 
+# No honest file of the class is taken for a copy.
+echo "honest files flagged as sharing answers: $(grep -c 'passes .* under roster ID' "$work/class.csv" || true) of 1000"
+
 # The tool graded every file, with the scores the keys call for.
 awk -F, 'NR > 1 {n[$3]++} END {for (s in n) printf "score %s: %d files\n", s, n[s]}' \
   "$work/tool.csv" | sort -t' ' -k2n

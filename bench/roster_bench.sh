@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What the roster check costs: grades a class of 1,000 failing files with
-# and without a 1,000-ID roster, side by side in one run, on one job and on
+# What the roster check costs: grades a class of 1,050 failing files with
+# and without a 1,050-ID roster, side by side in one run, on one job and on
 # one per core, and prints both times, the difference (the check itself)
 # and the ratio.
 #
@@ -16,29 +16,36 @@ rounds="${ROUNDS:-3}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# 900 students hand in their own key with a wrong phase-3 answer, and 100
-# hand in a classmate's key under their own ID: 50 whole, 50 with a wrong
-# phase-5 answer. Each file is played under the roster IDs that share its
-# quotation (about 40 of 1,000); the few that pass 2 more phases under
-# another ID have each phase gained played under every roster ID.
+# 900 students hand in their own key with a wrong phase-3 answer, and 150
+# hand in a classmate's answers under their own ID: 50 whole (every other
+# one saved with CRLF endings), 50 with a wrong phase-5 answer, and 50 with
+# their own quotation and the classmate's phases 2 to 7. Each phase a file's
+# own ID does not accept is played under the roster, a game per group of
+# IDs the phase cannot tell apart.
 seq -f 's%07g' 1 900 >"$work/own.ids"
+seq -f 'x%07g' 1 150 >"$work/copier.ids"
 "$build/quizmaze-key" --out "$work/keys" --roster "$work/own.ids"
+"$build/quizmaze-key" --out "$work/copier_keys" --roster "$work/copier.ids"
 mkdir "$work/files"
-cp "$work/own.ids" "$work/roster"
+cat "$work/own.ids" "$work/copier.ids" >"$work/roster"
 n=0
 for f in "$work"/keys/*.txt; do
   n=$((n + 1))
   printf '%s\n' "$(sed -n 1,3p "$f")" $((RANDOM % 1000)) \
     "$(tail -n +5 "$f")" >"$work/files/$n"
-  if [ "$n" -le 100 ]; then
-    id="x$(printf %07d "$n")"
-    echo "$id" >>"$work/roster"
-    if [ "$n" -le 50 ]; then
-      printf '%s\n' "$id" "$(tail -n +2 "$f")" >"$work/files/copy$n"
-    else
-      printf '%s\n' "$id" "$(sed -n 2,5p "$f")" 0 "$(tail -n +7 "$f")" \
-        >"$work/files/copy$n"
+  [ "$n" -le 150 ] || continue
+  id="x$(printf %07d "$n")"
+  copy="$work/files/copy$n"
+  if [ "$n" -le 50 ]; then
+    printf '%s\n' "$id" "$(tail -n +2 "$f")" >"$copy"
+    if [ $((n % 2)) -eq 0 ]; then
+      sed -i 's/$/\r/' "$copy"
     fi
+  elif [ "$n" -le 100 ]; then
+    printf '%s\n' "$id" "$(sed -n 2,5p "$f")" 0 "$(tail -n +7 "$f")" >"$copy"
+  else
+    printf '%s\n' "$id" "$(sed -n 2p "$work/copier_keys/X$(printf %07d "$n").txt")" \
+      "$(tail -n +3 "$f")" >"$copy"
   fi
 done
 
@@ -65,10 +72,12 @@ failed="$(grep -c ',failed,' "$work/out.csv" || true)"
 flagged() { grep -E "$1" "$work/out.csv" | grep -c 'passes .* under roster ID' || true; }
 whole="$(flagged '/copy([1-9]|[1-4][0-9]|50),')"
 part="$(flagged '/copy(5[1-9]|[6-9][0-9]|100),')"
+quote="$(flagged '/copy(10[1-9]|1[1-4][0-9]|150),')"
 honest="$(flagged '/[0-9]+,')"
 echo "$failed failing files, roster of $(sort -u "$work/roster" | wc -l) IDs," \
-  "$rounds rounds (median); flagged: $whole of 50 whole copies," \
-  "$part of 50 copies to phase 4, $honest of 900 honest"
+  "$rounds rounds (median); flagged: $whole of 50 whole copies (25 CRLF)," \
+  "$part of 50 with a wrong phase 5, $quote of 50 copies of phases 2-7," \
+  "$honest of 900 honest"
 show() {
   awk -v jobs="$1" -v p="$2" -v r="$3" 'BEGIN {
     printf "%2d jobs: without roster %5d ms, with %5d ms: check %5d ms, ratio %.2f\n",

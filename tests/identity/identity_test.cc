@@ -95,6 +95,9 @@ TEST(Identity, PadstringOnlyLengthens) {
 }
 
 TEST(Identity, ChainValuesAreTheFirstSixDraws) {
+  for (intlist_node& node : intlist_nodes) {
+    node = {99, 1, nullptr};  // as a run's walk leaves them
+  }
   qm_srand(identity::seed_for(1842462));
   intlist_setup();
   const std::int32_t want[6] = {2, 14, 0, 22, 5, 16};  // known for the ID abc

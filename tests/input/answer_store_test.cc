@@ -1,10 +1,10 @@
 #include "input/answer_store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "in_process/in_process.h"
 #include "support/answer_file.h"
 
 namespace {
@@ -76,21 +76,22 @@ TEST(AnswerStore, EachReadPastTheEndWarnsWithItsSlot) {
 
 TEST(AnswerStore, ReadsPastTheLastSlotActAsEndOfInput) {
   std::string many;
-  for (int i = 0; i < 130; ++i) {
+  for (int i = 0; i < 127; ++i) {
     many += "x\n";
   }
-  open_answers(many);
+  // The last slot's answer, then answers the store has no room for.
+  open_answers(many + "last\nmore\nmore\n");
   for (int i = 0; i < 128; ++i) {
     next_input();
   }
-  const char guard = inputs[127][2];
+  ASSERT_EQ(std::string(inputs[127]), "last");
   testing::internal::CaptureStderr();
   EXPECT_EQ(std::string(next_line()), "");
   EXPECT_EQ(std::string(next_input()), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "!! No more input: assuming \"\" for input 128\n"
             "!! No more input: assuming \"\" for input 129\n");
-  EXPECT_EQ(inputs[127][2], guard);
+  EXPECT_EQ(std::string(inputs[127]), "last");  // nothing written over it
 }
 
 TEST(AnswerStore, StrcmpQmOrdersByUnsignedBytes) {
@@ -101,11 +102,18 @@ TEST(AnswerStore, StrcmpQmOrdersByUnsignedBytes) {
   EXPECT_GT(strcmp_qm("\x80", "a"), 0);  // byte 128 sorts after ASCII
 }
 
-TEST(AnswerStoreDeathTest, CloseWithoutAFileEndsWithStatus1) {
+TEST(AnswerStore, CloseWithoutAFileEndsWithStatus1) {
   open_answers("abc\n");
   close_input();
-  EXPECT_EXIT(close_input(), testing::ExitedWithCode(1),
-              "^Input file not open\n$");
+  int status = -1;
+  testing::internal::CaptureStderr();
+  try {
+    close_input();
+  } catch (const RunEnded& ended) {
+    status = ended.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Input file not open\n");
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace

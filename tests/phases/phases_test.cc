@@ -1,14 +1,13 @@
 #include "phases/phases.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 
 #include "identity/setup.h"
+#include "in_process/in_process.h"
 #include "input/answer_store.h"
 #include "support/answer_file.h"
 
@@ -27,26 +26,28 @@ void seed_next_draw(const std::function<bool(std::uint32_t)>& wanted) {
   }
 }
 
-std::string regex_escaped(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) {
-      escaped += '\\';
-    }
-    escaped += c;
-  }
-  return escaped;
-}
-
-// Runs `phase` on the answer `line`; `message` empty means it must pass.
+// Runs `phase` on the answer `line`; `message` empty means it must pass:
+// return, having printed nothing. Otherwise it must end the run with the
+// failure report for `message`, the results line and status 0.
 void expect_phase(void (*phase)(), const std::string& line,
                   const std::string& message) {
   SCOPED_TRACE(line);
   open_answers(line + "\n");
-  if (message.empty()) {
+  int status = -1;
+  testing::internal::CaptureStdout();
+  try {
     phase();
+  } catch (const RunEnded& ended) {
+    status = ended.status;
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (message.empty()) {
+    EXPECT_EQ(status, -1) << "the run ended:" << out;
+    EXPECT_EQ(out, "");
   } else {
-    QM_EXPECT_REPORT(phase(), 0, "Failure: " + regex_escaped(message) + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "\nAh ah ah, you didn't say the magic word...\nFailure: " +
+                       message + "\n\nRESULTS: 0 / 40 points\n");
   }
 }
 
@@ -123,24 +124,34 @@ TEST(Phase04, PlacesTheIdsFirstFourCharacters) {
 }
 
 TEST(Phase05, ReadsTheTrailFromTheLowBits) {
-  seed_next_draw(
-      [](std::uint32_t draw) { return phases::trail_start(draw) == 64; });
   // 64 halves six times, steps odd, halves twice, odd, twice, odd:
   // bits 6, 9 and 12.
-  const int right = (1 << 6) | (1 << 9) | (1 << 12);
-  expect_phase(phase05, std::to_string(right), "");
-  expect_phase(phase05, std::to_string(right | ~0x1FFF),
-               "");  // high bits ignored
-  expect_phase(phase05, std::to_string(right | 1),
-               "Even though it's wrong, keep trying");
-  expect_phase(phase05, std::to_string(right & ~(1 << 9)),
-               "Oddly enough, that's not right");
-  expect_phase(phase05, "bits", "Feed me");
-  seed_next_draw(
-      [](std::uint32_t draw) { return phases::trail_start(draw) == 5; });
+  const int from64 = (1 << 6) | (1 << 9) | (1 << 12);
   // 5 -> 16 -> 8 -> 4 -> 2 -> 1 -> 4 -> 2 -> 1: odd at bits 0, 5 and 8.
-  expect_phase(phase05, std::to_string(1 | (1 << 5) | (1 << 8)), "");
-  expect_phase(phase05, "0", "Oddly enough, that's not right");
+  const int from5 = 1 | (1 << 5) | (1 << 8);
+  struct Case {
+    std::int32_t start;
+    int answer;
+    std::string message;
+  };
+  const Case cases[] = {
+      {64, from64, ""},
+      {64, from64 | ~0x1FFF, ""},  // high bits ignored
+      {64, from64 | 1, "Even though it's wrong, keep trying"},
+      {64, from64 & ~(1 << 9), "Oddly enough, that's not right"},
+      {64, from64 & ~(1 << 12), "Oddly enough, that's not right"},
+      {5, from5, ""},
+      {5, 0, "Oddly enough, that's not right"},
+      {5, from64, "Oddly enough, that's not right"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    seed_next_draw([&c](std::uint32_t draw) {
+      return phases::trail_start(draw) == c.start;
+    });
+    expect_phase(phase05, std::to_string(c.answer), c.message);
+  }
+  expect_phase(phase05, "bits", "Feed me");
 }
 
 TEST(Phase06, ShiftedAlphabet) {
@@ -158,15 +169,21 @@ TEST(Phase06, ShiftedAlphabet) {
     EXPECT_EQ(phases::shifted_letter(c.from, c.shift), c.to)
         << c.from << " " << c.shift;
   }
-  seed_next_draw(
-      [](std::uint32_t draw) { return phases::shift_for(draw) == 3; });
-  // The failure text shows the mapped word and is always 59 characters.
-  expect_phase(phase06, "AAAAAAAAtail",
-               "'DDDDDDDD'?? We're looking for a win, not whatever that is.");
-  expect_phase(phase06, "Qi`ldg_\x1e",
-               "In some cases, making it bigger actually makes it smaller.");
-  expect_phase(phase06, "Qi`ldg_", "Please sir, can I have some more?");
-  expect_phase(phase06, "Qi`ldg_utail", "");
+  // With shift 3 the failure text shows the mapped word and is always 59
+  // characters.
+  const char* const answers[][2] = {
+      {"AAAAAAAAtail",
+       "'DDDDDDDD'?? We're looking for a win, not whatever that is."},
+      {"Qi`ldg_\x1e",
+       "In some cases, making it bigger actually makes it smaller."},
+      {"Qi`ldg_", "Please sir, can I have some more?"},
+      {"Qi`ldg_utail", ""},
+  };
+  for (const auto& [line, message] : answers) {
+    seed_next_draw(
+        [](std::uint32_t draw) { return phases::shift_for(draw) == 3; });
+    expect_phase(phase06, line, message);
+  }
 }
 
 TEST(Phase07, LinksAndWalksTheChain) {

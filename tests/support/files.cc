@@ -50,4 +50,12 @@ std::string utf16le(std::string_view text, bool mark) {
   return wide;
 }
 
+std::string crlf(std::string_view text) {
+  std::string windows;
+  for (const char c : text) {
+    windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return windows;
+}
+
 }  // namespace testing_support

@@ -38,6 +38,9 @@ class TempFolder {
 // without.
 std::string utf16le(std::string_view text, bool mark = true);
 
+// `text` with CRLF line endings, as a Windows editor saves it.
+std::string crlf(std::string_view text);
+
 }  // namespace testing_support
 
 #endif  // QUIZMAZE_TESTS_SUPPORT_FILES_H_

@@ -768,8 +768,8 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
 
 TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
   add("roster.txt", "# section 2\r\nabc\r\nzorb0042\r\n\r\nq\r\n");
-  // zorb0042 handed in abc's answers: they pass 7 phases under abc, 0 as
-  // zorb0042. abc's answers to phases 2 and 4 pass for q too, the others
+  // zorb0042 handed in abc's answers: they pass 7 phases under abc, none
+  // as zorb0042. abc's answers to phases 2 and 4 pass for q too, the others
   // for abc alone: 3 * (1/3)^5 * (2/3)^2 = 1/182.25 of an ID, 1 in 546.75,
   // would accept them all by chance.
   std::string shared = key_of("abc");
@@ -785,7 +785,7 @@ TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
                                     dir_ + "/roster.txt", dir_ + "/files"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find(
-                ",failed,passes 7 of 7 phases under roster ID abc (0 under "
+                ",failed,passes phases 1-7 under roster ID abc (none under "
                 "its own ID); phases 1-7 gained; by chance about 1 in 550 "
                 "roster IDs would accept these answers (the roster has 3)\r\n"),
             std::string::npos)

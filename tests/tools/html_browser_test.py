@@ -209,7 +209,8 @@ class HtmlPage(unittest.TestCase):
 @unittest.skipIf(BROWSER is None, "no Chromium")
 class HtmlPageOfAClass(unittest.TestCase):
     """With a roster: students counted once each, absent ones too, the
-    review queue first, the absent list, failures with their phase."""
+    review queue first, the absent list, each section's figures, failures
+    with their phase."""
 
     @classmethod
     def setUpClass(cls):
@@ -231,7 +232,8 @@ class HtmlPageOfAClass(unittest.TestCase):
                 f.write(content)
         roster = os.path.join(cls.dir.name, "roster.txt")
         with open(roster, "w") as f:
-            f.write("abc\nzorb0042\nsmit0012\ndana\nfrank\n")
+            f.write("ID,Section\nabc,A\nzorb0042,A\nsmit0012,B\ndana,B\n"
+                    "frank,B\n")
         cls.page = os.path.join(cls.dir.name, "class.html")
         subprocess.run([GRADE, "--program", PROGRAM, "--roster", roster,
                         "--csv", os.path.join(cls.dir.name, "grades.csv"),
@@ -258,9 +260,17 @@ class HtmlPageOfAClass(unittest.TestCase):
         self.assertEqual(list(self.dom.tables)[0], "review")
         self.assertEqual(
             [cells[:2] for cells in self.dom.tables["review"][1:]],
-            [["one file for several students", "abc; zorb0042"],
-             ["uploaded under another ID", "zorb0042; abc"],
+            [["copied from", "zorb0042; abc"],
              ["form problem a mend fixes", "smit0012"]])
+
+    def test_sections_counted_apart(self):
+        # A: 60 and 0; B: 0, 10 and frank's absent 0. Only abc passed
+        # every phase.
+        self.assertEqual(self.dom.tables["sections"], [
+            ["section", "students", "handed in", "absent",
+             "passed every phase", "mean", "median"],
+            ["A", "2", "2", "0", "1", "30.0", "30"],
+            ["B", "3", "2", "1", "0", "3.3", "0"]])
 
     def test_failures_with_their_phase(self):
         self.assertEqual(self.dom.tables["failures"][0],

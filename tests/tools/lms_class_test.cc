@@ -114,6 +114,19 @@ std::string place(const std::string& layout, const Upload& upload, int n) {
          (n < 10 ? "0" : "") + std::to_string(n) + "_" + upload.name;
 }
 
+// Each row of a review list: its kind and students, in order.
+std::vector<std::string> kinds_and_students(const std::string& text) {
+  std::vector<std::string> cases;
+  for (auto at = text.find("\r\n"); at + 2 < text.size();
+       at = text.find("\r\n", at + 2)) {
+    std::string line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    const auto kind_end = line.find(',');
+    const auto students_end = line.find(',', kind_end + 1);
+    cases.push_back(line.substr(0, students_end));
+  }
+  return cases;
+}
+
 class LmsClass : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -228,21 +241,14 @@ TEST_P(LmsClass, EachStudentGradedFromTheirOwnUpload) {
 TEST_P(LmsClass, ReviewListsWhatStaffMustDecide) {
   const auto outcome = grade({});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  // Each row's kind and students, in order.
-  std::vector<std::string> cases;
   const std::string text = read_file(dir_ + "/review.csv");
-  for (auto at = text.find("\r\n"); at + 2 < text.size();
-       at = text.find("\r\n", at + 2)) {
-    std::string line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
-    const auto kind_end = line.find(',');
-    const auto students_end = line.find(',', kind_end + 1);
-    cases.push_back(line.substr(0, students_end));
-  }
+  const std::vector<std::string> cases = kinds_and_students(text);
+  // gus's upload is ann's file as it stands, and kai's her answers under
+  // his ID: each copier is paired with ann, the two files named.
   EXPECT_EQ(cases, (std::vector<std::string>{
+                       "copied from,gus; ann",
                        "copied from,kai; ann",
-                       "one file for several students,ann; gus",
                        "uploaded under another ID,fay; ID:_____",
-                       "uploaded under another ID,gus; ann",
                        "uploaded under another ID,hal; ann",
                        "form problem a mend fixes,bob",
                        "form problem a mend fixes,cy",
@@ -250,7 +256,13 @@ TEST_P(LmsClass, ReviewListsWhatStaffMustDecide) {
                        "not an answer file,eve",
                    }))
       << text;
-  EXPECT_NE(outcome.err.find("to review: 9 cases\n"), std::string::npos)
+  for (const char* copier : {"gus", "kai"}) {
+    EXPECT_NE(text.find("\r\ncopied from," + std::string(copier) + "; ann," +
+                        files_[copier][0] + "; " + files_["ann"][1] + ","),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_NE(outcome.err.find("to review: 8 cases\n"), std::string::npos)
       << outcome.err;
 }
 
@@ -367,6 +379,128 @@ TEST(LmsClassImport, UploadersTheRosterCannotName) {
       << outcome.err;
   EXPECT_NE(read_file(dir + "/book.csv").find("\r\nann,ANN_____,60,"),
             std::string::npos);
+  remove_tree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A class of two sections, one folder per student: each section counted
+// apart, in the summary and on the page, absent students graded 0. The
+// section column is Section by default, or the one named.
+TEST(LmsClassSections, EachSectionCountedApart) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::create_directories(dir + "/subs");
+  const std::string key = key_of("dee");
+  const std::string two_phases =  // the ID, the quotation and the pair
+      key.substr(0, key.find('\n', key.find('\n', key.find('\n') + 1) + 1) + 1);
+  const std::pair<const char*, std::string> uploads[] = {
+      {"ann", key_of("ann")},        // 60
+      {"cy", key_of("cy", false)},   // 50
+      {"dee", two_phases + "0\n"}};  // 10
+  for (const auto& [login, text] : uploads) {
+    std::filesystem::create_directories(dir + "/subs/" + login);
+    write_file(dir + "/subs/" + login + "/answers.txt", text);
+  }
+  const std::string students[][2] = {
+      {"ann", "A"}, {"bob", "A"}, {"cy", "B"}, {"dee", "B"}, {"eve", "B"}};
+  for (const std::string column : {"Section", "Lab"}) {
+    SCOPED_TRACE(column);
+    std::string roster = "Student,SIS Login ID," + column + "\r\n";
+    for (const auto& s : students) {
+      roster += "\"" + s[0] + "\"," + s[0] + "," + s[1] + "\r\n";
+    }
+    write_file(dir + "/roster.csv", roster);
+    std::vector<std::string> args = {
+        "--program",       program_path(), "--roster", dir + "/roster.csv",
+        "--roster-column", "SIS Login ID", "--html",   dir + "/class.html"};
+    if (column != "Section") {
+      args.insert(args.end(), {"--section-column", "lab"});
+    }
+    args.push_back(dir + "/subs");
+    const auto outcome = run(kGrade, args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // A: 60 and an absent 0; B: 50 (every phase but the secret one), 10
+    // and an absent 0.
+    EXPECT_NE(outcome.err.find(
+                  "by section (absent students graded 0):\n"
+                  "  A: 2 students, 1 handed in, 1 absent, 1 passed every "
+                  "phase; mean 30.0, median 30\n"
+                  "  B: 3 students, 2 handed in, 1 absent, 1 passed every "
+                  "phase; mean 20.0, median 10\n"),
+              std::string::npos)
+        << outcome.err;
+    const std::string page = read_file(dir + "/class.html");
+    EXPECT_NE(page.find("<tr><td>B</td><td class=\"n\">3</td><td "
+                        "class=\"n\">2</td><td class=\"n\">1</td><td "
+                        "class=\"n\">1</td><td class=\"n\">20.0</td><td "
+                        "class=\"n\">10</td></tr>"),
+              std::string::npos)
+        << page;
+  }
+  // Without a section column, no figures by section; a column named that
+  // the roster lacks is refused.
+  write_file(dir + "/roster.csv", "Student,SIS Login ID\r\nann,ann\r\n");
+  const std::vector<std::string> base = {"--program",       program_path(),
+                                         "--roster",        dir + "/roster.csv",
+                                         "--roster-column", "SIS Login ID"};
+  auto args = base;
+  args.push_back(dir + "/subs");
+  auto outcome = run(kGrade, args);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err.find("by section"), std::string::npos) << outcome.err;
+  args = base;
+  args.insert(args.end(), {"--section-column", "Lab", dir + "/subs"});
+  outcome = run(kGrade, args);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(
+      outcome.err.find(
+          "quizmaze-grade: --section-column: the roster has no column 'Lab'\n"),
+      std::string::npos)
+      << outcome.err;
+  remove_tree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Uploads that are one file once their form is mended: where the ID inside
+// is one uploader's, the others copied it from that student, one case a
+// pair naming both files; where it is none of theirs, whose it is stays
+// open.
+TEST(LmsClassSameFile, CopierAndSourceWhereTheIdSays) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/roster.txt", "ann\nbob\ncy\ndee\neve\n");
+  const std::pair<const char*, std::string> uploads[] = {
+      {"ann", crlf(key_of("ann"))},  // her own, saved with CRLF
+      {"bob", key_of("ann")},        // hers, as it stands
+      {"cy", key_of("dee")},         // dee's, who sent nothing
+      {"eve", key_of("dee")}};       // the same
+  for (const auto& [login, text] : uploads) {
+    std::filesystem::create_directories(dir + "/subs/" + login);
+    write_file(dir + "/subs/" + login + "/answers.txt", text);
+  }
+  const auto outcome =
+      run(kGrade, {"--program", program_path(), "--roster", dir + "/roster.txt",
+                   "--review", dir + "/review.csv", dir + "/subs"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string text = read_file(dir + "/review.csv");
+  EXPECT_EQ(kinds_and_students(text),
+            (std::vector<std::string>{
+                "copied from,bob; ann",
+                "one file for several students,cy; eve",
+                "uploaded under another ID,cy; dee",
+                "uploaded under another ID,eve; dee",
+                "form problem a mend fixes,ann",
+            }))
+      << text;
+  EXPECT_NE(
+      text.find("\r\ncopied from,bob; ann," + dir + "/subs/bob/answers.txt; " +
+                dir + "/subs/ann/answers.txt,"),
+      std::string::npos)
+      << text;
   remove_tree(dir);
 }
 

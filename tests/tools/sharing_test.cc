@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -209,9 +210,14 @@ std::map<std::string, std::string> notes_by_file(const std::string& csv,
     }
     const auto comma = line.find(',');
     const std::string name = line.substr(dir.size(), comma - dir.size());
-    const auto last = line.rfind(",failed,");
-    notes[name] =
-        last == std::string::npos ? "(not failed)" : line.substr(last + 8);
+    auto last = line.rfind(",failed,");
+    std::size_t mark = 8;
+    if (last == std::string::npos) {
+      last = line.rfind(",refused,");
+      mark = 9;
+    }
+    notes[name] = last == std::string::npos ? "(neither failed nor refused)"
+                                            : line.substr(last + mark);
     if (!notes[name].empty() && notes[name].back() == '\r') {
       notes[name].pop_back();
     }
@@ -261,98 +267,221 @@ std::size_t accepting(const std::vector<staff::Puzzle>& roster,
       [&](const staff::Puzzle& y) { return accepts(y, owner, phase); }));
 }
 
-// How many roster IDs would accept `owner`'s answers to phases 1 to
-// `passes` by chance: the roster's size times each phase's share.
-double chance_of(const std::vector<staff::Puzzle>& roster,
-                 const staff::Puzzle& owner, int passes) {
-  const double size = static_cast<double>(roster.size());
-  double chance = size;
-  for (int phase = 1; phase <= passes; ++phase) {
-    chance *= static_cast<double>(accepting(roster, owner, phase)) / size;
+// Whose key answer a file gives to each phase 1 to 7 (null: an answer no
+// ID accepts); entry 0 is unused.
+using Sources = std::array<const staff::Puzzle*, 8>;
+
+Sources all_from(const staff::Puzzle* owner, int first = 1, int last = 7) {
+  Sources from = {};
+  for (int phase = first; phase <= last; ++phase) {
+    from[static_cast<std::size_t>(phase)] = owner;
   }
-  return chance;
+  return from;
 }
 
-// A sharing note held to the facts: a file holding `owner`'s answers to
-// phases 1 to `passes` and handed in by `copier`, who passes none of them,
-// names every other roster ID that passes them all, and gives the odds of
-// `chance_of` to two significant figures.
-void expect_note(const std::string& note,
-                 const std::vector<staff::Puzzle>& roster,
-                 const staff::Puzzle& owner, const staff::Puzzle& copier,
-                 int passes) {
-  std::vector<std::string> ids;
+// The file handed in under `id` with the answers of `from`.
+std::string file_of(const std::string& id, const Sources& from) {
+  static const char* const kWrong[] = {"",      "wrong",         "wrong",
+                                       "wrong", "wrong",         "wrong",
+                                       "wrong", "9 9 9 9 9 9\n9"};
+  std::string file = id + "\n";
+  for (std::size_t phase = 1; phase <= 7; ++phase) {
+    if (from[phase] == nullptr) {
+      file += std::string(kWrong[phase]) + "\n";
+      continue;
+    }
+    const std::vector<std::string> lines =
+        lines_of(key_of(from[phase]->id, false));
+    file += lines[phase] + "\n";
+    if (phase == 7) {
+      file += lines[8] + "\n";
+    }
+  }
+  return file;
+}
+
+bool accepted(const staff::Puzzle& y, const Sources& from, int phase) {
+  const staff::Puzzle* owner = from[static_cast<std::size_t>(phase)];
+  return owner != nullptr && accepts(y, *owner, phase);
+}
+
+std::string phases_named(const std::vector<int>& phases) {
+  if (phases.empty()) {
+    return "none";
+  }
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < phases.size();) {
+    std::size_t j = i;
+    while (j + 1 < phases.size() && phases[j + 1] == phases[j] + 1) {
+      ++j;
+    }
+    if (j < i + 2) {
+      j = i;
+    }
+    runs.push_back(std::to_string(phases[i]) +
+                   (j > i ? "-" + std::to_string(phases[j]) : ""));
+    i = j + 1;
+  }
+  std::string list = phases.size() == 1 ? "phase " : "phases ";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+  }
+  return list;
+}
+
+// What the sharing check must conclude of a file handed in by `copier`
+// with the answers of `from`, worked out from the puzzles by the phases'
+// rules: the phases the copier's own ID accepts are theirs; of the others,
+// each roster ID gains those it accepts, and the IDs whose gains are least
+// likely by chance (the roster's size times each gained phase's share of
+// the roster) are the sources, when they gain 2 phases or more, number at
+// most 3 and at most 0.01 IDs would accept those answers by chance.
+struct Verdict {
+  bool flagged = false;
+  std::string head;  // the note up to the odds
+  double odds = 0;   // the note's "about 1 in" figure, before rounding
+  std::string tail;
+};
+
+Verdict verdict(const std::vector<staff::Puzzle>& roster, const Sources& from,
+                const staff::Puzzle& copier) {
+  const double size = static_cast<double>(roster.size());
+  std::vector<int> own;
+  for (int phase = 1; phase <= 7; ++phase) {
+    if (accepted(copier, from, phase)) {
+      own.push_back(phase);
+    }
+  }
+  double least = 0;
+  std::vector<int> gains;
+  std::vector<const staff::Puzzle*> best;
   for (const staff::Puzzle& y : roster) {
-    bool all = &y != &copier;
-    for (int phase = 1; phase <= passes; ++phase) {
-      all = all && accepts(y, owner, phase);
+    if (std::string(y.normalised) == copier.normalised) {
+      continue;
     }
-    if (all) {
-      ids.push_back(y.id);
+    std::vector<int> gained;
+    double chance = size;
+    for (int phase = 1; phase <= 7; ++phase) {
+      if (!accepted(copier, from, phase) && accepted(y, from, phase)) {
+        gained.push_back(phase);
+        std::size_t n = 0;
+        for (const staff::Puzzle& z : roster) {
+          n += accepted(z, from, phase) ? 1u : 0u;
+        }
+        chance *= static_cast<double>(n) / size;
+      }
+    }
+    if (gained.size() < 2 || (!best.empty() && chance > least)) {
+      continue;
+    }
+    if (best.empty() || chance < least) {
+      best.clear();
+      least = chance;
+      gains = gained;
+    }
+    best.push_back(&y);
+  }
+  Verdict v;
+  v.flagged = !best.empty() && best.size() <= 3 && least <= 0.01;
+  if (!v.flagged) {
+    return v;
+  }
+  std::vector<int> passed;
+  for (int phase = 1; phase <= 7; ++phase) {
+    if (accepted(*best[0], from, phase)) {
+      passed.push_back(phase);
     }
   }
-  std::string list;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
+  std::string ids;
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    ids += (i == 0 ? "" : i + 1 == best.size() ? " and " : ", ") + best[i]->id;
   }
-  const std::string p = std::to_string(passes);
-  const std::string head = "passes " + p + " of 7 phases under roster ID" +
-                           (ids.size() == 1 ? " " : "s ") + list +
-                           " (0 under its own ID); phases 1-" + p +
-                           " gained; by chance about 1 in ";
-  const std::string tail =
-      " roster IDs would accept these answers (the roster has " +
-      std::to_string(roster.size()) + ")";
-  ASSERT_EQ(note.substr(0, head.size()), head) << note;
-  ASSERT_GT(note.size(), head.size() + tail.size()) << note;
+  v.head = "passes " + phases_named(passed) + " under roster ID" +
+           (best.size() == 1 ? " " : "s ") + ids + " (" + phases_named(own) +
+           " under its own ID); " + phases_named(gains) +
+           " gained; by chance about 1 in ";
+  v.odds = size / least;
+  v.tail = " roster IDs would accept these answers (the roster has " +
+           std::to_string(roster.size()) + ")";
+  return v;
+}
+
+// A sharing note held to the verdict: the same sources and phases, and the
+// odds to two significant figures. `suffix` follows the roster's size.
+void expect_note(const std::string& note, const Verdict& v,
+                 const std::string& suffix = "") {
+  ASSERT_TRUE(v.flagged);
+  const std::string tail = v.tail + suffix;
+  ASSERT_EQ(note.substr(0, v.head.size()), v.head) << note;
+  ASSERT_GT(note.size(), v.head.size() + tail.size()) << note;
   ASSERT_EQ(note.substr(note.size() - tail.size()), tail) << note;
   std::string odds =
-      note.substr(head.size(), note.size() - head.size() - tail.size());
+      note.substr(v.head.size(), note.size() - v.head.size() - tail.size());
   ASSERT_EQ(odds.find_first_not_of("0123456789,"), std::string::npos) << note;
   odds.erase(std::remove(odds.begin(), odds.end(), ','), odds.end());
-  const double want =
-      static_cast<double>(roster.size()) / chance_of(roster, owner, passes);
-  EXPECT_NEAR(std::stod(odds) / want, 1.0, 0.05) << note;
+  EXPECT_NEAR(std::stod(odds) / v.odds, 1.0, 0.05) << note;
 }
 
 // The note of a match, worked out by hand: the odds are the roster's size
 // over the chance, to two significant figures, and a file must gain at
-// least two phases and be at most 0.01 likely by chance to get one.
+// least two phases under at most three IDs and be at most 0.01 likely by
+// chance to get one.
 TEST(Sharing, NoteOfAMatch) {
-  const staff::Puzzle abc = staff::derive_puzzle("abc");
-  const staff::Puzzle zorb = staff::derive_puzzle("zorb0042");
+  const staff::Puzzle ids[] = {
+      staff::derive_puzzle("abc"), staff::derive_puzzle("zorb0042"),
+      staff::derive_puzzle("q"), staff::derive_puzzle("x")};
+  const staff::Puzzle* const abc = &ids[0];
+  const staff::Puzzle* const zorb = &ids[1];
+  const auto match =
+      [](std::vector<int> own, std::vector<const staff::Puzzle*> best,
+         std::vector<int> passed, std::vector<grade::Gained> gained,
+         double chance, std::vector<std::string> mended = {}) {
+        grade::Match m;
+        m.own = std::move(own);
+        m.best = std::move(best);
+        m.passed = std::move(passed);
+        m.gained = std::move(gained);
+        m.chance = chance;
+        m.mended = std::move(mended);
+        return m;
+      };
   struct Case {
     const char* name;
     grade::Match match;
     std::size_t roster_size;
     std::string note;
   };
+  const std::vector<grade::Gained> one_each = {{1, 1}, {2, 1}, {3, 1},
+                                               {5, 1}, {6, 1}, {7, 1}};
   const Case cases[] = {
       {"exactly two phases gained",
-       {3, 5, {&abc}, {{4, 1}, {5, 2}}, 0.005},
-       400,
-       "passes 5 of 7 phases under roster ID abc (3 under its own ID); "
-       "phases 4-5 gained; by chance about 1 in 80,000 roster IDs would "
+       match({1, 2, 3}, {abc}, {1, 2, 3, 4, 5}, {{4, 1}, {5, 2}}, 0.005), 400,
+       "passes phases 1-5 under roster ID abc (phases 1-3 under its own ID); "
+       "phases 4 and 5 gained; by chance about 1 in 80,000 roster IDs would "
        "accept these answers (the roster has 400)"},
-      {"two owners, the odds rounded",
-       {0,
-        7,
-        {&abc, &zorb},
-        {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}},
-        0.000123},
-       1234,
-       "passes 7 of 7 phases under roster IDs abc and zorb0042 (0 under its "
-       "own ID); phases 1-7 gained; by chance about 1 in 10,000,000 roster "
-       "IDs would accept these answers (the roster has 1,234)"},
-      {"one phase gained", {4, 5, {&abc}, {{5, 1}}, 0.0025}, 400, ""},
+      {"two owners, the odds rounded, a phase the copier's own",
+       match({4}, {abc, zorb}, {1, 2, 3, 4, 5, 6, 7}, one_each, 0.000123), 1234,
+       "passes phases 1-7 under roster IDs abc and zorb0042 (phase 4 under "
+       "its own ID); phases 1-3 and 5-7 gained; by chance about 1 in "
+       "10,000,000 roster IDs would accept these answers (the roster has "
+       "1,234)"},
+      {"weighed with its form mended",
+       match({}, {abc}, {2, 3}, {{2, 1}, {3, 1}}, 0.0025,
+             {"byte-order mark", "CRLF line endings"}),
+       400,
+       "passes phases 2 and 3 under roster ID abc (none under its own ID); "
+       "phases 2 and 3 gained; by chance about 1 in 160,000 roster IDs would "
+       "accept these answers (the roster has 400); played with its form "
+       "mended (byte-order mark and CRLF line endings)"},
+      {"one phase gained", match({}, {abc}, {5}, {{5, 1}}, 0.0025), 400, ""},
       {"too likely by chance",
-       {3, 5, {&abc}, {{4, 2}, {5, 3}}, 0.015},
-       400,
-       ""},
+       match({}, {abc}, {4, 5}, {{4, 2}, {5, 3}}, 0.015), 400, ""},
       {"a gained answer no one accepts",
-       {3, 5, {&abc}, {{4, 1}, {5, 0}}, 0.0025},
-       400,
-       ""},
+       match({}, {abc}, {4, 5}, {{4, 1}, {5, 0}}, 0.0025), 400, ""},
+      {"more than three IDs gain it",
+       match({}, {abc, zorb, &ids[2], &ids[3]}, {1, 2, 3, 5, 6, 7}, one_each,
+             0.000123),
+       400, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,8 +493,8 @@ TEST(Sharing, NoteOfAMatch) {
 // guesses are never flagged, nor a chance match at phase 3 that brings
 // phase 4 with it, nor a quotation many share; a copied file is, naming its
 // owner, when its gained answers are ones that at most 0.01 of the class
-// would accept by chance, whether it passes all seven phases or stops
-// after phase 5 or 4.
+// would accept by chance: whether it copies all seven phases, stops after
+// phase 5 or 4, or gives its own quotation and copies the rest.
 TEST(Sharing, FlagsEvidenceNotChance) {
   std::vector<std::string> roster;
   std::vector<staff::Puzzle> puzzles;
@@ -420,83 +549,109 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     }
   }
   ASSERT_EQ(unflagged.size(), 1u);
-  // Another's quotation and nothing else right: about 16 of the class
-  // have each quotation.
-  {
-    const staff::Puzzle& other = puzzles[200];
-    ASSERT_GT(accepting(puzzles, other, 1), 8u);
-    std::vector<std::string> lines = lines_of(key_of(roster[200]));
-    lines[0] = roster[300];
-    lines[2] = "1 2";
-    write_file(subs + "quote_only", joined(lines));
-    unflagged.insert("quote_only");
-  }
-  // Copies of an owner's key handed in by a classmate of another quotation
-  // (IDs from 353 on hand in nothing else), through phase `passes`.
-  struct Copy {
-    std::size_t owner;
-    std::size_t copier;
-    int passes;
-  };
-  std::map<std::string, Copy> copies;
+  // Copies of an owner's answers handed in by a classmate of another
+  // quotation (IDs from 353 on hand in nothing else), each with the
+  // verdict of the phases' rules.
+  std::map<std::string, Verdict> verdicts;
   std::size_t next_copier = 353;
-  auto copy = [&](const std::string& name, std::size_t owner, int passes) {
+  // What the note adds when the evidence is the copy with its form mended.
+  std::map<std::string, std::string> mended;
+  auto copy = [&](const std::string& name, const std::size_t owner,
+                  Sources from, const std::string& form = "") {
     while (puzzles[next_copier].quote_index == puzzles[owner].quote_index) {
       ++next_copier;
     }
-    const std::size_t copier = next_copier++;
-    std::vector<std::string> lines = lines_of(key_of(roster[owner], false));
-    lines[0] = roster[copier];
-    if (passes < 7) {
-      lines[static_cast<std::size_t>(passes) + 1] = "wrong";
+    const staff::Puzzle& copier = puzzles[next_copier++];
+    if (from[1] == nullptr) {  // their own quotation
+      from[1] = &copier;
     }
-    write_file(subs + name, joined(lines));
-    copies[name] = {owner, copier, passes};
-    return lines;
+    std::string file = file_of(copier.id, from);
+    if (form == "CRLF line endings") {
+      file = crlf(file);
+    } else if (form == "byte-order mark") {  // the ID too long: refused
+      file.insert(0, "\xEF\xBB\xBF");
+    }
+    write_file(subs + name, file);
+    verdicts[name] = verdict(puzzles, from, copier);
+    if (!form.empty()) {
+      mended[name] = "; played with its form mended (" + form + ")";
+    }
+    return verdicts[name].flagged;
   };
-  // s0001250's key, whole, then wrong from phase 6 or phase 5 on. Its
-  // answers to phases 1 to 4 alone are too common to flag; a copy through
-  // phase 4 of a key whose answers fewer IDs accept is flagged.
-  const std::vector<std::string> whole = copy("copy_whole", 250, 7);
-  copy("copy_to_phase5", 250, 5);
-  ASSERT_LT(chance_of(puzzles, puzzles[250], 5), 0.005);
-  ASSERT_GT(chance_of(puzzles, puzzles[250], 4), 0.02);
-  copy("common_to_phase4", 250, 4);
+  // Another's quotation and nothing else: about 16 of the class have
+  // each quotation.
+  ASSERT_GT(accepting(puzzles, puzzles[200], 1), 8u);
+  EXPECT_FALSE(copy("quote_only", 200, all_from(&puzzles[200], 1, 1)));
+  unflagged.insert("quote_only");
+  // s0001250's answers, all seven, then through phase 5. Its answers to
+  // phases 1 to 4 alone are too common to flag; a copy through phase 4 of a
+  // key whose answers fewer IDs accept is flagged.
+  EXPECT_TRUE(copy("copy_whole", 250, all_from(&puzzles[250])));
+  EXPECT_TRUE(copy("copy_to_phase5", 250, all_from(&puzzles[250], 1, 5)));
+  EXPECT_FALSE(copy("common_to_phase4", 250, all_from(&puzzles[250], 1, 4)));
   unflagged.insert("common_to_phase4");
-  std::size_t rare = 201;
-  while (chance_of(puzzles, puzzles[rare], 4) > 0.008 || rare == 250 ||
-         rare == 300) {
-    ASSERT_LT(++rare, 353u);
+  bool rare_found = false;
+  for (std::size_t rare = 201; rare < 353 && !rare_found; ++rare) {
+    const std::size_t copier = next_copier;
+    if (rare == 250 || rare == 300) {
+      continue;
+    }
+    rare_found = copy("copy_to_phase4", rare, all_from(&puzzles[rare], 1, 4));
+    next_copier = rare_found ? next_copier : copier;
   }
-  copy("copy_to_phase4", rare, 4);
+  ASSERT_TRUE(rare_found);
+  // Their own quotation, then another's answers to phases 2 to 7: under
+  // the owner's ID the file fails phase 1.
+  EXPECT_TRUE(copy("copy_2_to_7", 250, all_from(&puzzles[250], 2, 7)));
+  // A whole copy saved with CRLF endings fails phase 1 under every ID as
+  // written, and one with a byte-order mark before the ID is refused: the
+  // copy with its form mended is the evidence.
+  EXPECT_TRUE(
+      copy("copy_crlf", 250, all_from(&puzzles[250]), "CRLF line endings"));
+  EXPECT_TRUE(
+      copy("copy_marked", 250, all_from(&puzzles[250]), "byte-order mark"));
+  // An honest file saved with CRLF endings is no copy.
+  {
+    std::vector<std::string> lines = lines_of(key_of(roster[10]));
+    lines[3] = "0";
+    write_file(subs + "honest_crlf", crlf(joined(lines)));
+  }
   // The whole copy laid out otherwise: the answers are weighed as the
   // program read them, not as the lines stand.
-  const std::size_t spreader = next_copier;
-  ASSERT_NE(puzzles[spreader].quote_index, puzzles[250].quote_index);
-  std::string spread = "  " + roster[spreader] + "\n\n";
-  for (std::size_t line = 1; line < 7; ++line) {
-    spread += "\t " + whole[line] + "\n\n";
+  {
+    const staff::Puzzle& spreader = puzzles[next_copier];
+    ASSERT_NE(spreader.quote_index, puzzles[250].quote_index);
+    const std::vector<std::string> whole =
+        lines_of(file_of(roster[250], all_from(&puzzles[250])));
+    std::string spread = "  " + spreader.id + "\n\n";
+    for (std::size_t line = 1; line < 7; ++line) {
+      spread += "\t " + whole[line] + "\n\n";
+    }
+    for (const char c : whole[7] + " " + whole[8]) {
+      spread += c == ' ' ? std::string("\n \t\n") : std::string(1, c);
+    }
+    write_file(subs + "copy_spread", spread + "\n");
+    verdicts["copy_spread"] =
+        verdict(puzzles, all_from(&puzzles[250]), spreader);
   }
-  for (const char c : whole[7] + " " + whole[8]) {
-    spread += c == ' ' ? std::string("\n \t\n") : std::string(1, c);
-  }
-  write_file(subs + "copy_spread", spread + "\n");
-  copies["copy_spread"] = {250, spreader, 7};
 
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
                                     dir + "/roster.txt", dir + "/subs"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
-  EXPECT_EQ(notes.size(), 134u);
-  for (const auto& [name, note] : notes) {
+  EXPECT_EQ(notes.size(), 138u);
+  for (const auto& [name, notes_of_file] : notes) {
     SCOPED_TRACE(name);
-    const auto found = copies.find(name);
-    if (found == copies.end() || unflagged.count(name) != 0) {
+    // The sharing note is the last; a file's form has notes before it.
+    const auto at = notes_of_file.find("passes phase");
+    const std::string note =
+        at == std::string::npos ? "" : notes_of_file.substr(at);
+    const auto found = verdicts.find(name);
+    if (found == verdicts.end() || unflagged.count(name) != 0) {
       EXPECT_EQ(note, "");
       continue;
     }
-    const Copy& c = found->second;
-    expect_note(note, puzzles, puzzles[c.owner], puzzles[c.copier], c.passes);
+    expect_note(note, found->second, mended[name]);
   }
 }
 
@@ -534,12 +689,10 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     if (n % 4 >= 2) {
       EXPECT_EQ(rows[n].notes[0], "ID not on the roster");
     }
-    // abc's and q's answers to phases 2 and 4 pass for both; each other
-    // answer for its owner alone: 3 * (1/3)^5 * (2/3)^2 IDs by chance.
     const staff::Puzzle& owner = puzzles[n % 2 ? 0 : 2];
-    ASSERT_NEAR(chance_of(puzzles, owner, 7), 4.0 / 729, 1e-12);
-    expect_note(rows[n].notes.back(), puzzles, owner,
-                n % 4 < 2 ? puzzles[1] : stranger, 7);
+    expect_note(
+        rows[n].notes.back(),
+        verdict(puzzles, all_from(&owner), n % 4 < 2 ? puzzles[1] : stranger));
   }
 }
 
@@ -568,9 +721,11 @@ struct Copies {
   ~Copies() { remove_tree(dir); }
 };
 
-// The note of a copy of abc's whole key (above: 4/729 IDs by chance).
+// The note of a copy of abc's whole key: abc's answers to phases 2 and 4
+// pass for q too, the others for abc alone, and zorb0042 accepts none:
+// 3 * (1/3)^5 * (2/3)^2 = 1/182.25 of an ID by chance, 1 in 546.75.
 const char kCopyNote[] =
-    "passes 7 of 7 phases under roster ID abc (0 under its own ID); phases "
+    "passes phases 1-7 under roster ID abc (none under its own ID); phases "
     "1-7 gained; by chance about 1 in 550 roster IDs would accept these "
     "answers (the roster has 3)";
 
@@ -677,9 +832,10 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::string marked = "\xEF\xBB\xBF";
   marked += key_of("abc");
   write_file(row.path, marked);
-  // Under abc it would pass every phase at a chance of 4/729 (above).
-  ASSERT_NEAR(chance_of(roster.puzzles, roster.puzzles[0], 7), 4.0 / 729,
-              1e-12);
+  // Were it a stranger's, abc's answers in it would be flagged.
+  ASSERT_TRUE(verdict(roster.puzzles, all_from(&roster.puzzles[0]),
+                      staff::derive_puzzle(row.user_id))
+                  .flagged);
   std::vector<grade::Row> rows = {row};
   grade::check_roster(roster, rows, {});
   EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});

@@ -12,6 +12,7 @@ namespace tools_test {
 inline const std::string kKey = QUIZMAZE_KEY;
 inline const std::string kGrade = QUIZMAZE_GRADE;
 
+using testing_support::crlf;
 using testing_support::make_temp_dir;
 using testing_support::read_file;
 using testing_support::remove_tree;

@@ -62,16 +62,41 @@ void append_chain(std::string& key, const Puzzle& puzzle) {
 
 }  // namespace
 
+std::string phase_key(const Puzzle& puzzle, int phase) {
+  std::string key;
+  switch (phase) {
+    case 1:
+      key = puzzle.quote;
+      key += '\0';
+      break;
+    case 2:
+      append(key, puzzle.bound);
+      break;
+    case 3:
+      append(key, puzzle.walk_values[4]);
+      break;
+    case 4:
+      append_placements(key, puzzle);
+      break;
+    case 5:
+      append(key, puzzle.trail_bits);
+      append(key, puzzle.trail_length);
+      break;
+    case 6:
+      append_word(key, puzzle);
+      break;
+    default:
+      append_chain(key, puzzle);
+      break;
+  }
+  return key;
+}
+
 std::string acceptance_key(const Puzzle& puzzle) {
-  std::string key = puzzle.quote;
-  key += '\0';
-  append(key, puzzle.bound);
-  append(key, puzzle.walk_values[4]);
-  append_placements(key, puzzle);
-  append(key, puzzle.trail_bits);
-  append(key, puzzle.trail_length);
-  append_word(key, puzzle);
-  append_chain(key, puzzle);
+  std::string key;
+  for (int phase = 1; phase <= 7; ++phase) {
+    key += phase_key(puzzle, phase);
+  }
   return key;  // the secret phase accepts one answer for every ID
 }
 

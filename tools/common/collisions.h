@@ -15,6 +15,11 @@ namespace staff {
 // keys exactly when each phase accepts the same answers under both.
 std::string acceptance_key(const Puzzle& puzzle);
 
+// The part of acceptance_key() that phase `phase` (1 to 7) decides: two
+// puzzles have equal keys exactly when that phase, reached with each one's
+// own answers before it, accepts the same answers under both.
+std::string phase_key(const Puzzle& puzzle, int phase);
+
 // Groups of two or more IDs of `ids` (as given) whose puzzles accept the
 // same answers under different normalised IDs. Each group keeps roster
 // order; groups come in the order of their first ID. IDs the program would

@@ -165,7 +165,28 @@ std::string students_head(const ClassView& course) {
       page += "<tr>" + cell(staff::html_escape(roster[s].id)) + "</tr>\n";
     }
   }
-  return page + "</table>\n";
+  page += "</table>\n";
+  if (course.sections != nullptr && !course.sections->empty()) {
+    page +=
+        "<h2>Sections</h2>\n<table id=\"sections\">\n<tr><th>section</th>"
+        "<th>students</th><th>handed in</th><th>absent</th><th>passed every "
+        "phase</th><th>mean</th><th>median</th></tr>\n";
+    for (const Section& section : *course.sections) {
+      char mean[32];
+      char middle[32];
+      std::snprintf(mean, sizeof mean, "%.1f", section.mean);
+      std::snprintf(middle, sizeof middle, "%g", section.median);
+      page += "<tr>" +
+              cell(section.name.empty() ? "(no section)"
+                                        : staff::html_escape(section.name)) +
+              number(section.students) +
+              number(section.students - section.absent) +
+              number(section.absent) + number(section.passed_all) +
+              cell(mean, true) + cell(middle, true) + "</tr>\n";
+    }
+    page += "</table>\n";
+  }
+  return page;
 }
 
 // A row per student, in roster order.

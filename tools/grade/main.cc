@@ -46,6 +46,7 @@
 #include "grade/report.h"
 #include "grade/results_json.h"
 #include "grade/review.h"
+#include "grade/sections.h"
 #include "grade/sharing.h"
 #include "grade/summary.h"
 #include "grade/walk.h"
@@ -60,7 +61,8 @@ constexpr char kHead[] =
     "                      [--review FILE] [--gradebook-format FORMAT]\n"
     "                      [--assignment NAME] [--absent blank|zero]\n"
     "                      [--over-max keep|cap] [--accept-mended]\n"
-    "                      [--lms-id-column NAME] [--] PATH...\n"
+    "                      [--lms-id-column NAME] [--section-column NAME]\n"
+    "                      [--] PATH...\n"
     "       quizmaze-grade --results-json FILE [--max-points N]\n"
     "                      [--submission-metadata FILE] ANSWERFILE|UPLOAD\n"
     "Grades each answer file named and every regular file under each folder\n"
@@ -93,6 +95,7 @@ struct Options {
   std::vector<std::string> paths;
   // A course's grades; its pick and max_points serve every output.
   std::string lms_id_column;
+  std::string section_column;
   std::string review;
   grade::BookOptions book;
 };
@@ -113,9 +116,10 @@ staff::Command command_of(Options& o) {
               {"--roster", "FILE", staff::add_text(o.rosters),
                "IDs of the class, one a line or a CSV export with a\nheader "
                "row: flags files whose ID is not on it, and\nfailing files "
-               "that pass at least 2 more phases\nunder another ID on it, "
-               "with answers that few\nIDs would accept by chance; given "
-               "more than once,\nthe rosters make one class",
+               "with answers to at least 2 phases,\neach judged on its own, "
+               "that another ID on it\naccepts and their own does not, and "
+               "that few IDs\nwould accept by chance; given more than once, "
+               "the\nrosters make one class",
                true},
               {"--roster-column", "NAME", set_text(o.roster_column),
                "the roster's column of IDs, by its header\n(default: the "
@@ -157,6 +161,9 @@ staff::Command command_of(Options& o) {
                "the roster's column of the LMS's user IDs, which\nthe LMS's "
                "download names uploads by (default: ID,\nif the roster has "
                "it)"},
+              {"--section-column", "NAME", set_text(o.section_column),
+               "the roster's column of sections, for figures\nby section "
+               "(default: Section, if the roster has\nit)"},
               {"--review", "FILE", set_text(o.review),
                "write the cases staff must decide, one a row"},
               {"--gradebook-format", "FORMAT",
@@ -206,7 +213,8 @@ Options read_options(int argc, char** argv) {
   if (given.count("--roster-column") != 0 && given.count("--roster") == 0) {
     staff::usage_error("--roster-column needs --roster");
   }
-  for (const char* option : {"--gradebook", "--review", "--lms-id-column"}) {
+  for (const char* option :
+       {"--gradebook", "--review", "--lms-id-column", "--section-column"}) {
     if (given.count(option) != 0 && given.count("--roster") == 0) {
       staff::usage_error(std::string(option) + " needs --roster");
     }
@@ -302,6 +310,8 @@ struct Graded {
   grade::Figures figures;
   std::vector<grade::Grade> grades;
   std::vector<grade::ReviewCase> review;
+  bool sectioned = false;  // the roster names sections
+  std::vector<grade::Section> sections;
 };
 
 std::string csv_text(const Graded& graded) {
@@ -322,7 +332,7 @@ std::string review_text(const Graded& graded) {
 
 std::string page_text(const Graded& graded) {
   const grade::ClassView course = {&graded.students, &graded.grades,
-                                   &graded.review};
+                                   &graded.review, &graded.sections};
   return grade::html_page(graded.rows, graded.figures,
                           graded.options.rosters.empty() ? nullptr : &course);
 }
@@ -547,10 +557,8 @@ bool write_outputs(std::vector<std::unique_ptr<Output>>& outputs,
   return wrote;
 }
 
-// The roster's lines as students, each with their LMS user ID from the column
-// `column` names, or from a column headed ID if there is one.
-std::vector<grade::Student> students_of(const grade::Roster& roster,
-                                        const std::string& column) {
+// The roster's column headed `name` (in any case), or its header's size.
+std::size_t column_of(const grade::Roster& roster, const std::string& name) {
   const auto same = [](const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -558,17 +566,45 @@ std::vector<grade::Student> students_of(const grade::Roster& roster,
                     std::tolower(static_cast<unsigned char>(y));
            });
   };
-  std::size_t lms = roster.header.size();
-  for (std::size_t i = 0; i < roster.header.size(); ++i) {
-    if (same(roster.header[i], column.empty() ? "ID" : column)) {
-      lms = i;
-      break;
-    }
+  const auto found = std::find_if(
+      roster.header.begin(), roster.header.end(),
+      [&](const std::string& header) { return same(header, name); });
+  return static_cast<std::size_t>(found - roster.header.begin());
+}
+
+// The column an option names, or the one headed `usual` if the roster has
+// it; the header's size if neither.
+std::size_t named_column(const grade::Roster& roster, const std::string& option,
+                         const std::string& name, const std::string& usual) {
+  const std::size_t column = column_of(roster, name.empty() ? usual : name);
+  if (!name.empty() && column == roster.header.size()) {
+    staff::usage_error(option + ": the roster has no column '" + name + "'");
   }
-  if (!column.empty() && lms == roster.header.size()) {
-    staff::usage_error("--lms-id-column: the roster has no column '" + column +
-                       "'");
+  return column;
+}
+
+// A cell without the blanks around it, empty if the record is short.
+std::string trimmed_cell(const std::vector<std::string>& cells,
+                         std::size_t column) {
+  if (column >= cells.size()) {
+    return "";
   }
+  std::string text = cells[column];
+  text.erase(0, std::min(text.find_first_not_of(" \t"), text.size()));
+  text.erase(text.find_last_not_of(" \t") + 1);
+  return text;
+}
+
+// The roster's lines as students, each with their LMS user ID from the
+// column --lms-id-column names, or from a column headed ID if there is
+// one, and their section likewise by --section-column or from a column
+// headed Section.
+std::vector<grade::Student> students_of(const grade::Roster& roster,
+                                        const Options& options) {
+  const std::size_t lms =
+      named_column(roster, "--lms-id-column", options.lms_id_column, "ID");
+  const std::size_t section = named_column(roster, "--section-column",
+                                           options.section_column, "Section");
   std::vector<grade::Student> students;
   for (const grade::RosterLine& line : roster.lines) {
     grade::Student& student = students.emplace_back();
@@ -576,14 +612,17 @@ std::vector<grade::Student> students_of(const grade::Roster& roster,
     student.normalised = line.normalised;
     student.problem = line.problem;
     student.cells = line.cells;
-    if (lms < student.cells.size()) {
-      student.lms_id = student.cells[lms];
-      const auto first = student.lms_id.find_first_not_of(" \t");
-      student.lms_id.erase(0, std::min(first, student.lms_id.size()));
-      student.lms_id.erase(student.lms_id.find_last_not_of(" \t") + 1);
-    }
+    student.lms_id = trimmed_cell(student.cells, lms);
+    student.section = trimmed_cell(student.cells, section);
   }
   return students;
+}
+
+// Whether the roster names the students' sections.
+bool has_sections(const grade::Roster& roster, const Options& options) {
+  return column_of(roster, options.section_column.empty()
+                               ? "Section"
+                               : options.section_column) < roster.header.size();
 }
 
 // After the runs: who owns each file, the notes that follow from it, the
@@ -610,6 +649,9 @@ void conclude(Graded& graded) {
         grade::grades_of(graded.students, graded.submissions, graded.book);
     graded.review = grade::review_cases(graded.students, graded.submissions,
                                         graded.book, graded.grades);
+    if (graded.sectioned) {
+      graded.sections = grade::sections_of(graded.students, graded.grades);
+    }
   }
   graded.figures = grade::figures_of(rows);
 }
@@ -618,7 +660,8 @@ void conclude(Graded& graded) {
 // submitted.
 void read_course(const grade::Roster& roster, Graded& graded) {
   const Options& options = graded.options;
-  graded.lines = students_of(roster, options.lms_id_column);
+  graded.lines = students_of(roster, options);
+  graded.sectioned = has_sections(roster, options);
   std::copy_if(graded.lines.begin(), graded.lines.end(),
                std::back_inserter(graded.students),
                [](const grade::Student& line) { return line.problem.empty(); });
@@ -730,6 +773,9 @@ int grade_main(int argc, char** argv) {
   if (!options.rosters.empty()) {
     grade::write_unmatched(graded.lines, graded.submissions, stderr);
     grade::write_review_count(graded.review, stderr);
+    if (!graded.sections.empty()) {
+      grade::write_sections(graded.sections, stderr);
+    }
     staff::write_shared_puzzles(staff::shared_puzzles(roster.puzzles), stderr);
   }
   const bool all_graded =

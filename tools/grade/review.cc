@@ -61,7 +61,25 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
            : owner.empty()         ? std::string("(unknown)")
                                    : owner;
   };
+  // The file a source's grade comes from, if they uploaded one.
+  auto file_of = [&](const std::string& name) {
+    const std::size_t s = order_of(name);
+    return s < grades.size() && grades[s].chosen != kNoRow
+               ? rows[grades[s].chosen].path
+               : std::string();
+  };
+  auto upload_note = [&](std::size_t i) {
+    for (const std::string& note : rows[i].notes) {
+      if (note.starts_with(kUploadedByNote)) {
+        return note;
+      }
+    }
+    return std::string();
+  };
   std::vector<ReviewCase> cases;
+  const std::string compare =
+      "compare the files of these students: the grade stands as the file's "
+      "own until staff decide it was copied";
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const std::string& note : rows[i].notes) {
@@ -78,16 +96,20 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
         c.students.push_back(owner_name(i));
         c.students.insert(c.students.end(), sources.begin(), sources.end());
         c.files.push_back(rows[i].path);
+        for (const std::string& source : sources) {
+          if (const std::string file = file_of(source); !file.empty()) {
+            c.files.push_back(file);
+          }
+        }
         c.evidence = note;
-        c.choice =
-            "compare the files of these students: the grade stands as "
-            "the file's own until staff decide it was copied";
+        c.choice = compare;
       }
     }
   }
 
   // The same file from several students: by digest, the owners told apart
-  // as note_shared_ids() does.
+  // as note_shared_ids() does. Where the ID inside is one of theirs, the
+  // others copied it from that student; otherwise whose it is is open.
   std::map<std::uint64_t, std::vector<std::size_t>> by_digest;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].digest != 0) {
@@ -95,13 +117,50 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
     }
   }
   std::vector<std::vector<std::size_t>> groups;
+  std::set<std::size_t> paired;  // copiers' rows with a case of their own
   for (const auto& [digest, members] : by_digest) {
     std::set<std::string> owners;
     for (const std::size_t i : members) {
       const std::string& owner = batch.owners.ids[i];
       owners.insert(owner.empty() ? "\n" + rows[i].path : owner);
     }
-    if (owners.size() > 1) {
+    if (owners.size() < 2) {
+      continue;
+    }
+    std::size_t source = kNoRow;  // a row of the student whose ID is inside
+    for (const std::size_t i : members) {
+      for (const std::size_t k : members) {
+        if (source == kNoRow && !batch.owners.ids[i].empty() &&
+            batch.owners.ids[i] == rows[k].user_id) {
+          source = i;
+        }
+      }
+    }
+    bool open = source == kNoRow;
+    for (const std::size_t i : members) {
+      const std::string& owner = batch.owners.ids[i];
+      if (source == kNoRow || owner == batch.owners.ids[source]) {
+        continue;
+      }
+      if (owner.empty()) {
+        open = true;
+        continue;
+      }
+      ReviewCase& c = cases.emplace_back();
+      c.kind = ReviewKind::kCopied;
+      c.students = {owner_name(i), owner_name(source)};
+      c.files = {rows[i].path, rows[source].path};
+      c.evidence = "the same answers as " + owner_name(source) +
+                   "'s upload, byte for byte once their form is mended, "
+                   "with " +
+                   owner_name(source) + "'s ID inside";
+      if (const std::string note = upload_note(i); !note.empty()) {
+        c.evidence += "; " + note;
+      }
+      c.choice = compare;
+      paired.insert(i);
+    }
+    if (open) {
       groups.push_back(members);
     }
   }
@@ -131,7 +190,7 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const std::string& note : rows[i].notes) {
-      if (!note.starts_with(kUploadedByNote)) {
+      if (!note.starts_with(kUploadedByNote) || paired.count(i) != 0) {
         continue;
       }
       ReviewCase& c = cases.emplace_back();

@@ -18,7 +18,9 @@
 #include <utility>
 
 #include "common/cli.h"
+#include "common/collisions.h"
 #include "common/io.h"
+#include "common/mend.h"
 #include "common/roster.h"
 #include "common/slots.h"
 #include "grade/owners.h"
@@ -86,11 +88,20 @@ bool load_roster(const std::vector<std::string>& paths,
       }
       roster.lines.push_back(std::move(entry));
       roster.ids.insert(puzzle.normalised);
-      if (roster.by_quote.size() <= puzzle.quote_index) {
-        roster.by_quote.resize(puzzle.quote_index + 1);
-      }
-      roster.by_quote[puzzle.quote_index].push_back(roster.puzzles.size());
       roster.puzzles.push_back(std::move(puzzle));
+    }
+  }
+  for (int phase = 1; phase <= 7; ++phase) {
+    std::map<std::string, std::size_t> group_of;
+    auto& groups = roster.classes[static_cast<std::size_t>(phase)];
+    for (std::size_t index = 0; index < roster.puzzles.size(); ++index) {
+      const auto [at, added] = group_of.try_emplace(
+          staff::phase_key(roster.puzzles[index], phase), groups.size());
+      if (added) {
+        groups.emplace_back();
+      }
+      groups[at->second].push_back(index);
+      roster.class_of[static_cast<std::size_t>(phase)].push_back(at->second);
     }
   }
   return true;
@@ -98,20 +109,27 @@ bool load_roster(const std::vector<std::string>& paths,
 
 namespace {
 
-// The answers of phases 1 to `phases` as the game that just ended stored
-// them, a line per slot.
-std::vector<std::string> stored_answers(int phases) {
-  std::vector<std::string> answers(static_cast<std::size_t>(phases) + 1);
-  for (int phase = 1; phase <= phases; ++phase) {
-    const staff::Answer& answer =
-        staff::kAnswers[static_cast<std::size_t>(phase)];
-    for (int slot = answer.first_slot; slot < answer.first_slot + answer.slots;
+// Each phase's answer in `read`, an answer file as in_process::as_read()
+// gives it (a slot a line), so that a game reading it back stores the
+// same; empty where it gives none.
+std::array<std::string, 8> phase_answers(const std::string& read) {
+  std::vector<std::string> slots;
+  for (std::size_t at = 0; at < read.size();) {
+    const std::size_t end = std::min(read.find('\n', at), read.size());
+    slots.push_back(read.substr(at, end - at) + '\n');
+    at = end + 1;
+  }
+  std::array<std::string, 8> phases;
+  for (std::size_t phase = 1; phase <= 7; ++phase) {
+    const staff::Answer& answer = staff::kAnswers[phase];
+    for (int slot = answer.first_slot;
+         slot < answer.first_slot + answer.slots &&
+         static_cast<std::size_t>(slot) < slots.size();
          ++slot) {
-      answers[static_cast<std::size_t>(phase)] += in_process::slot_text(slot);
-      answers[static_cast<std::size_t>(phase)] += '\n';
+      phases[phase] += slots[static_cast<std::size_t>(slot)];
     }
   }
-  return answers;
+  return phases;
 }
 
 // "1", "1 and 2", "1, 2 and 3".
@@ -165,80 +183,6 @@ bool accepts(const staff::Puzzle& puzzle, int phase,
   return in_process::play(file).phases_passed >= phase;
 }
 
-// A gained phase being weighed: the roster IDs that may accept its answer
-// (null: all), how far through them it has got and how many accept.
-struct Weighing {
-  int phase = 0;
-  const std::vector<std::size_t>* only = nullptr;
-  std::size_t next = 0;
-  std::size_t accepting = 0;
-};
-
-// Counts the roster IDs that accept each gained phase's answer, whose
-// answers `stored` holds, and from them the chance. Each phase is played
-// under a block of roster IDs in turn, so that the common ones, found out
-// within a few blocks, settle a file that cannot be flagged before a rare
-// one is played under the whole roster: every count only grows, so the
-// chance taken with the counts so far (at least 1 each) only grows too.
-// `quoted` is the file's phase-1 answer as the program read it.
-// Stops at `deadline`, marking the match cut short if it is not settled.
-void weigh_gained(const Roster& roster, const std::vector<std::string>& stored,
-                  const std::string& quoted, Deadline deadline, Match& match) {
-  static const std::vector<std::size_t> nobody;
-  std::vector<Weighing> all;
-  for (int phase = match.own_phases + 1; phase <= match.best_phases; ++phase) {
-    Weighing weighing;
-    weighing.phase = phase;
-    if (phase == 1) {  // only the IDs of that quotation can accept it
-      weighing.only = &nobody;
-      for (const std::vector<std::size_t>& group : roster.by_quote) {
-        if (!group.empty() &&
-            strcmp_qm(quoted.c_str(), roster.puzzles[group[0]].quote) == 0) {
-          weighing.only = &group;
-        }
-      }
-    }
-    all.push_back(weighing);
-  }
-  const double size = static_cast<double>(roster.puzzles.size());
-  auto chance = [&all, size] {
-    double expected = size;
-    for (const Weighing& w : all) {
-      expected *=
-          static_cast<double>(std::max<std::size_t>(w.accepting, 1)) / size;
-    }
-    return expected;
-  };
-  auto size_of = [&roster](const Weighing& w) {
-    return w.only != nullptr ? w.only->size() : roster.puzzles.size();
-  };
-  constexpr std::size_t kBlock = 64;
-  bool open = true;
-  bool late = false;
-  while (open && !late && chance() <= kChanceToFlag) {
-    open = false;
-    for (Weighing& w : all) {
-      const std::size_t end = std::min(size_of(w), w.next + kBlock);
-      for (; w.next < end && !late; ++w.next) {
-        late = std::chrono::steady_clock::now() >= deadline;
-        if (late) {
-          break;
-        }
-        const std::size_t index =
-            w.only != nullptr ? (*w.only)[w.next] : w.next;
-        w.accepting += accepts(roster.puzzles[index], w.phase,
-                               stored[static_cast<std::size_t>(w.phase)]);
-      }
-      open = open || w.next < size_of(w);
-    }
-  }
-  for (const Weighing& w : all) {
-    match.gained.push_back({w.phase, w.accepting});
-  }
-  match.chance = chance();
-  match.cut_short = late && match.chance <= kChanceToFlag;
-}
-
 // The ID the file's author meant: a byte-order mark that an editor put
 // before it is read by the program as part of the ID, but the student is
 // the one the rest names, and their own puzzle is no evidence of sharing.
@@ -256,73 +200,277 @@ std::string meant_id(const std::string& own) {
 
 }  // namespace
 
+namespace {
+
+bool past(Deadline deadline) {
+  return std::chrono::steady_clock::now() >= deadline;
+}
+
+// Which roster IDs accept `answer` at `phase`: a game per group of IDs that
+// the phase cannot tell apart, once per answer. Null if `deadline` came
+// first.
+const Roster::Acceptance* acceptance(const Roster& roster, int phase,
+                                     const std::string& answer,
+                                     Deadline deadline) {
+  const auto [at, added] = roster.accepting.try_emplace({phase, answer});
+  Roster::Acceptance& found = at->second;
+  if (added) {
+    found.by_puzzle.assign(roster.puzzles.size(), false);
+    for (const auto& group : roster.classes[static_cast<std::size_t>(phase)]) {
+      if (past(deadline)) {
+        roster.accepting.erase(at);
+        return nullptr;
+      }
+      if (accepts(roster.puzzles[group[0]], phase, answer)) {
+        for (const std::size_t index : group) {
+          found.by_puzzle[index] = true;
+        }
+        found.count += group.size();
+      }
+    }
+  }
+  return &found;
+}
+
+}  // namespace
+
 Match match_roster(const Roster& roster, std::string_view answers,
                    const std::string& own, Deadline deadline) {
   Match match;
-  match.own_phases = in_process::play(answers).phases_passed;
-  // The phase-1 answer as the program read it: a roster ID whose
-  // quotation differs fails phase 1.
-  const std::string quoted = inputs[1];
+  // The games are played on the few hundred bytes the program reads.
+  const std::string read = in_process::as_read(answers);
+  const std::array<std::string, 8> stored = phase_answers(read);
+  // The student's own ID accepts the phases a game under it passes, and
+  // those after the first it fails that it accepts on their own. So does
+  // the ID a byte-order mark hid: an answer the student's own puzzle takes
+  // is no one else's.
+  const int played = in_process::play(read).phases_passed;
   const std::string meant = meant_id(own);
-  for (const std::vector<std::size_t>& group : roster.by_quote) {
-    if (group.empty() ||
-        strcmp_qm(quoted.c_str(), roster.puzzles[group[0]].quote) != 0) {
-      continue;
+  const bool has_meant = meant != own && staff::id_problem(meant) == nullptr;
+  const staff::Puzzle own_puzzle = staff::derive_puzzle(own);
+  const staff::Puzzle meant_puzzle =
+      has_meant ? staff::derive_puzzle(meant) : own_puzzle;
+  std::vector<int> open;  // the phases neither accepts
+  for (int phase = 1; phase <= 7; ++phase) {
+    const std::string& answer = stored[static_cast<std::size_t>(phase)];
+    if (phase <= played ||
+        (phase > played + 1 && accepts(own_puzzle, phase, answer)) ||
+        (has_meant && accepts(meant_puzzle, phase, answer))) {
+      match.own.push_back(phase);
+    } else {
+      open.push_back(phase);
     }
-    for (const std::size_t index : group) {
-      const staff::Puzzle& puzzle = roster.puzzles[index];
-      if (own == puzzle.normalised || meant == puzzle.normalised) {
-        continue;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
+  }
+  if (open.size() < static_cast<std::size_t>(kMoreToFlag)) {
+    return match;
+  }
+  // Which roster IDs accept each open phase's answer. Only an ID that
+  // accepts 2 of them counts: the phase that costs most games is played
+  // in full only if an ID that accepts another accepts it too.
+  const auto answer_of = [&stored](int phase) -> const std::string& {
+    return stored[static_cast<std::size_t>(phase)];
+  };
+  const auto cost = [&](int phase) {
+    return roster.accepting.count({phase, answer_of(phase)}) != 0
+               ? 0
+               : roster.classes[static_cast<std::size_t>(phase)].size();
+  };
+  std::size_t dearest = 0;  // by place in open
+  for (std::size_t k = 1; k < open.size(); ++k) {
+    dearest = cost(open[k]) > cost(open[dearest]) ? k : dearest;
+  }
+  const std::size_t size = roster.puzzles.size();
+  static const Roster::Acceptance kNobody;
+  std::vector<const Roster::Acceptance*> accepted(open.size(), &kNobody);
+  const auto accepts_at = [&accepted](std::size_t k, std::size_t index) {
+    return accepted[k]->by_puzzle.size() > index &&
+           accepted[k]->by_puzzle[index];
+  };
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    if (k != dearest) {
+      accepted[k] = acceptance(roster, open[k], answer_of(open[k]), deadline);
+      if (accepted[k] == nullptr) {
         match.cut_short = true;
         return match;
       }
-      const int phases =
-          in_process::play(in_process::with_id(answers, puzzle.id))
-              .phases_passed;
-      if (phases > match.best_phases) {
-        match.best_phases = phases;
-        match.best.clear();
-      }
-      if (phases == match.best_phases && phases > 0) {
-        match.best.push_back(&puzzle);
-      }
     }
   }
-  // Only the few files that pass this far are weighed phase by phase: the
-  // answers each ID accepts cost a game per roster ID.
-  if (match.best_phases < match.own_phases + kMoreToFlag ||
-      match.best.size() > kMostBest) {
+  const int last = open[dearest];
+  std::map<std::size_t, bool> tried;  // by group of that phase
+  for (std::size_t index = 0; index < size; ++index) {
+    bool candidate = false;
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      candidate = candidate || (k != dearest && accepts_at(k, index));
+    }
+    if (!candidate) {
+      continue;
+    }
+    if (past(deadline)) {
+      match.cut_short = true;
+      return match;
+    }
+    const auto [at, added] = tried.try_emplace(
+        roster.class_of[static_cast<std::size_t>(last)][index], false);
+    if (added) {
+      at->second = accepts(roster.puzzles[index], last, answer_of(last));
+    }
+    if (at->second) {
+      accepted[dearest] = acceptance(roster, last, answer_of(last), deadline);
+      if (accepted[dearest] == nullptr) {
+        match.cut_short = true;
+        return match;
+      }
+      break;
+    }
+  }
+  // Each other ID's gained phases, and the chance of them: the least
+  // likely are the evidence.
+  double least = 0;
+  std::vector<std::size_t> least_of;  // the gained phases, by place in open
+  for (std::size_t index = 0; index < size; ++index) {
+    const staff::Puzzle& puzzle = roster.puzzles[index];
+    if (own == puzzle.normalised || meant == puzzle.normalised) {
+      continue;
+    }
+    std::vector<std::size_t> gained;
+    double chance = static_cast<double>(size);
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      if (accepts_at(k, index)) {
+        gained.push_back(k);
+        chance *=
+            static_cast<double>(accepted[k]->count) / static_cast<double>(size);
+      }
+    }
+    if (gained.size() < static_cast<std::size_t>(kMoreToFlag) ||
+        (!match.best.empty() && chance > least)) {
+      continue;
+    }
+    if (match.best.empty() || chance < least) {
+      match.best.clear();
+      least = chance;
+      least_of = gained;
+    }
+    match.best.push_back(&puzzle);
+  }
+  if (match.best.empty()) {
     return match;
   }
-  in_process::play(in_process::with_id(answers, match.best[0]->id));
-  weigh_gained(roster, stored_answers(match.best_phases), quoted, deadline,
-               match);
+  match.chance = least;
+  for (const std::size_t k : least_of) {
+    match.gained.push_back({open[k], accepted[k]->count});
+  }
+  // The best accept what they gain and, as each of their own answers is
+  // the owner's, the phases the file's ID accepts that they accept too.
+  std::vector<int> passed;
+  for (const Gained& g : match.gained) {
+    passed.push_back(g.phase);
+  }
+  for (const int phase : match.own) {
+    if (accepts(*match.best[0], phase,
+                stored[static_cast<std::size_t>(phase)])) {
+      passed.push_back(phase);
+    }
+  }
+  std::sort(passed.begin(), passed.end());
+  match.passed = passed;
   return match;
 }
 
+Match match_file(const Roster& roster, std::string_view file,
+                 const std::string& own, Deadline deadline) {
+  Match match;
+  if (!own.empty() && staff::id_problem(own) == nullptr) {
+    match = match_roster(roster, file, own, deadline);
+  }
+  const staff::Mended mended = staff::mend(file);
+  if (mended.fixes.empty() || match.cut_short) {
+    return match;
+  }
+  // The ID the program takes from the mended copy, normalised as it keeps
+  // it; a copy it refuses is no evidence.
+  if (in_process::play(mended.text).status != 0) {
+    return match;
+  }
+  const std::string mended_own = inputs[0];
+  if (staff::id_problem(mended_own) != nullptr) {
+    return match;
+  }
+  Match again = match_roster(roster, mended.text, mended_own, deadline);
+  if (again.cut_short) {
+    return again;
+  }
+  const auto evidence = [&roster](const Match& m) {
+    return !sharing_note(m, roster.puzzles.size()).empty();
+  };
+  if (evidence(again) && (!evidence(match) || again.chance < match.chance)) {
+    again.mended = mended.fixes;
+    return again;
+  }
+  return match;
+}
+
+namespace {
+
+// "2", "2 and 3", "1-3, 5 and 6": runs of three phases or more as ranges.
+std::string phase_list(const std::vector<int>& phases) {
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < phases.size();) {
+    std::size_t j = i;
+    while (j + 1 < phases.size() && phases[j + 1] == phases[j] + 1) {
+      ++j;
+    }
+    if (j >= i + 2) {
+      runs.push_back(std::to_string(phases[i]) + "-" +
+                     std::to_string(phases[j]));
+    } else {
+      j = i;
+      runs.push_back(std::to_string(phases[i]));
+    }
+    i = j + 1;
+  }
+  return listed(runs, [](const std::string& run) { return run; });
+}
+
+std::string phases_named(const std::vector<int>& phases) {
+  if (phases.empty()) {
+    return "none";
+  }
+  return (phases.size() == 1 ? "phase " : "phases ") + phase_list(phases);
+}
+
+}  // namespace
+
 std::string sharing_note(const Match& match, std::size_t roster_size) {
-  // The owner accepts every gained answer: one that none accepts was read
+  // The best accept every gained answer: one that none accepts was read
   // back wrong and weighs nothing.
   const bool weighed =
       match.gained.size() >= static_cast<std::size_t>(kMoreToFlag) &&
+      match.best.size() <= kMostBest &&
       std::none_of(match.gained.begin(), match.gained.end(),
                    [](const Gained& g) { return g.accepting == 0; });
   if (!weighed || match.chance > kChanceToFlag) {
     return "";
   }
+  std::vector<int> gained;
+  for (const Gained& g : match.gained) {
+    gained.push_back(g.phase);
+  }
   const std::string ids =
       listed(match.best, [](const staff::Puzzle* p) { return p->id; });
-  return "passes " + std::to_string(match.best_phases) +
-         " of 7 phases under roster ID" +
-         (match.best.size() == 1 ? " " : "s ") + ids + " (" +
-         std::to_string(match.own_phases) + " under its own ID); phases " +
-         std::to_string(match.own_phases + 1) + "-" +
-         std::to_string(match.best_phases) + " gained; by chance " +
-         one_in(static_cast<double>(roster_size) / match.chance) +
-         " roster IDs would accept these answers (the roster has " +
-         with_commas(roster_size) + ")";
+  std::string note = "passes " + phases_named(match.passed) +
+                     " under roster ID" +
+                     (match.best.size() == 1 ? " " : "s ") + ids + " (" +
+                     phases_named(match.own) + " under its own ID); " +
+                     phases_named(gained) + " gained; by chance " +
+                     one_in(static_cast<double>(roster_size) / match.chance) +
+                     " roster IDs would accept these answers (the roster has " +
+                     with_commas(roster_size) + ")";
+  if (!match.mended.empty()) {
+    note += "; played with its form mended (" +
+            listed(match.mended, [](const std::string& fix) { return fix; }) +
+            ")";
+  }
+  return note;
 }
 
 namespace {
@@ -341,8 +489,8 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   return text;
 }
 
-// The check of one failed row. The file is read once; its games are played
-// on the few hundred bytes the program reads of it.
+// The check of one failed or refused row. The file is read once; its games are
+// played on the few hundred bytes the program reads of it.
 Verdict verdict_for(const Roster& roster, const Row& row,
                     std::chrono::milliseconds limit) {
   const Deadline deadline = std::chrono::steady_clock::now() + limit;
@@ -355,19 +503,17 @@ Verdict verdict_for(const Roster& roster, const Row& row,
                 std::to_string(kReadCap >> 20) + " MiB",
             false};
   }
-  const Match match = match_roster(roster, in_process::as_read(bytes.head),
-                                   row.user_id, deadline);
+  // A refused file's ID is none the program took: only its mended copy
+  // can be weighed.
+  const std::string own =
+      row.outcome == Outcome::kRefused ? std::string() : row.user_id;
+  const Match match = match_file(roster, bytes.head, own, deadline);
   if (!match.cut_short) {
     return {sharing_note(match, roster.puzzles.size()), false};
   }
-  std::string note = "roster check stopped at its limit of " +
-                     seconds_text(limit) + " per file";
-  if (match.best_phases >= match.own_phases + kMoreToFlag) {
-    note += ": passes " + std::to_string(match.best_phases) +
-            " of 7 phases under roster ID " + match.best[0]->id + " (" +
-            std::to_string(match.own_phases) + " under its own ID)";
-  }
-  return {note, false};
+  return {"roster check stopped at its limit of " + seconds_text(limit) +
+              " per file",
+          false};
 }
 
 // A record's numbers, in this machine's byte order: the worker is a fork
@@ -667,7 +813,7 @@ class Checker {
 
 RosterCheckResult check_roster(const Roster& roster, std::vector<Row>& rows,
                                const RosterCheck& check) {
-  std::vector<std::size_t> todo;  // the failed rows, by index
+  std::vector<std::size_t> todo;  // the rows to weigh, by index
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     // An empty file's ID is no one's, on the roster or off it.
@@ -675,7 +821,8 @@ RosterCheckResult check_roster(const Roster& roster, std::vector<Row>& rows,
         roster.ids.count(row.user_id) == 0) {
       rows[i].notes.push_back("ID not on the roster");
     }
-    if (row.outcome == Outcome::kFailed) {
+    // A refused file may be a copy whose form, mended, the program takes.
+    if (row.outcome == Outcome::kFailed || row.outcome == Outcome::kRefused) {
       todo.push_back(i);
     }
   }

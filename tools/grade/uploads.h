@@ -46,6 +46,7 @@ struct Student {
   std::string id;          // as on the roster
   std::string normalised;  // as the program keeps it
   std::string lms_id;      // the LMS's user ID, if the roster has a column
+  std::string section;     // the roster's section, if it names them
   std::vector<std::string> cells;  // the roster's record, for the gradebook
   std::string problem;  // why the line gets no grade; empty if it does
 };
