@@ -1,6 +1,7 @@
 #include "grade/batch.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,8 +98,11 @@ class Pass {
 class Grader {
  public:
   Grader(const std::vector<Found>& found, const Batch& batch,
-         BatchResult& result)
-      : found_(found), batch_(batch), result_(result) {
+         BatchResult& result, int finished_fd)
+      : found_(found),
+        batch_(batch),
+        result_(result),
+        finished_fd_(finished_fd) {
     limit_ = std::chrono::milliseconds(
         static_cast<long>(std::ceil(batch.timeout_seconds * 1000)));
   }
@@ -123,6 +127,11 @@ class Grader {
       stopped_ = true;
     }
     ++finished_;
+    if (finished_fd_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written =
+          write(finished_fd_, &one, sizeof one);
+    }
   }
 
   std::atomic<std::size_t> graded_{0};
@@ -258,6 +267,7 @@ class Grader {
   const std::vector<Found>& found_;
   const Batch& batch_;
   BatchResult& result_;
+  const int finished_fd_;
   std::chrono::milliseconds limit_{0};
   std::atomic<std::size_t> next_{0};
   std::mutex failure_lock_;
@@ -272,7 +282,12 @@ BatchResult grade_all(const std::vector<Found>& found, const Batch& batch) {
   for (const Found& entry : found) {
     result.to_grade += entry.kind == Found::Kind::kGrade ? 1 : 0;
   }
-  Grader grader(found, batch, result);
+  // Counts the workers that have finished, so that the wait below ends
+  // with the last of them rather than at its next look at the progress
+  // (up to 100 ms later: most of a small batch's time). Without it (no
+  // descriptor left) the wait looks every 100 ms.
+  const int finished_fd = eventfd(0, EFD_CLOEXEC);
+  Grader grader(found, batch, result, finished_fd);
   // Each worker starts, waits for and reads its own runs, so starting the
   // program never waits on one thread.
   std::vector<std::thread> workers;
@@ -295,13 +310,26 @@ BatchResult grade_all(const std::vector<Found>& found, const Batch& batch) {
     if (batch.progress) {
       batch.progress(grader.graded_, result.to_grade);
     }
-    if (pause_or_stop(batch.stop_fd, grader.stopped_ ? 0 : 100)) {
-      grader.stopped_ = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Once stopping, only the workers' ends are waited for (poll passes
+    // over a negative descriptor).
+    pollfd polled[2] = {{grader.stopped_ ? -1 : batch.stop_fd, POLLIN, 0},
+                        {finished_fd, POLLIN, 0}};
+    if (poll(polled, 2, finished_fd < 0 && grader.stopped_ ? 5 : 100) > 0) {
+      if (polled[0].revents != 0) {
+        grader.stopped_ = true;
+      }
+      std::uint64_t count = 0;  // reset, so the next poll waits again
+      if (polled[1].revents != 0) {
+        [[maybe_unused]] const ssize_t got =
+            read(finished_fd, &count, sizeof count);
+      }
     }
   }
   for (std::thread& worker : workers) {
     worker.join();
+  }
+  if (finished_fd >= 0) {
+    close(finished_fd);
   }
   if (batch.progress) {
     batch.progress(grader.graded_, result.to_grade);
