@@ -18,7 +18,7 @@ struct Found {
   std::string note;  // the system's reason, or why it is skipped
   dev_t device = 0;  // of a file to grade
   ino_t inode = 0;
-  staff::Place place;  // of a file to grade: where it is opened again
+  staff::Place place;   // of a file to grade: where it is opened again
   bool folder = false;  // an unreadable folder, not a file
 };
 
