@@ -486,6 +486,37 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/out.csv"));
 }
 
+// Grades name classmates: on a shared server a new output is its owner's
+// alone, whatever the umask; one staff opened up keeps its mode.
+TEST_F(GradeBatch, OutputsArePrivate) {
+  const std::string a = add("subs/a.txt", key_of("abc"));
+  const std::string roster = add("roster.txt", "abc\n");
+  const std::string shared = add("shared.csv", "");
+  chmod(shared.c_str(), 0640);
+  const std::vector<std::string> made = {"/g.csv", "/book.csv", "/review.csv",
+                                         "/class.html", "/results.json"};
+  const mode_t old_umask = umask(022);
+  const auto batch =
+      run(kGrade, {"--program", program_path(), "--roster", roster, "--csv",
+                   dir_ + made[0], "--gradebook", dir_ + made[1], "--review",
+                   dir_ + made[2], "--html", dir_ + made[3], dir_ + "/subs"});
+  const auto one = run(kGrade, {"--program", program_path(), "--results-json",
+                                dir_ + made[4], a});
+  const auto kept =
+      run(kGrade, {"--program", program_path(), "--csv", shared, a});
+  umask(old_umask);
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  struct stat status = {};
+  for (const std::string& name : made) {
+    ASSERT_EQ(stat((dir_ + name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+  }
+  ASSERT_EQ(stat(shared.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
 // Ctrl-C, a hang-up or a termination request while runs are under way:
 // the old CSV stays, the runs' groups end, the tool ends by the signal.
 TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {

@@ -45,9 +45,8 @@ bool OutputFile::open(const std::string& path, std::string& error,
   } else if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
   } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+    // Grades and keys name students: a new file is its owner's alone.
+    mode = 0600;
   }
   fchmod(fd, mode);
   path_ = path;

@@ -26,7 +26,7 @@ class OutputFile {
 
   // False, with the reason in `error`, if the folder takes no new file.
   // The new file gets `mode` if it is not 0, else the mode of the file it
-  // replaces, or the mode that the umask leaves of 0666.
+  // replaces (staff may have opened it up), or 0600.
   bool open(const std::string& path, std::string& error, mode_t mode = 0);
   // Writes `text`, makes it durable and renames it into place.
   bool commit(std::string_view text, std::string& error);
