@@ -146,12 +146,21 @@ Slots read_slots(const std::string& path) {
   return slots;
 }
 
-// `path` as one word for a shell: quoted unless it is plainly safe.
+// `path` as one word for a shell: quoted unless it is plainly safe. A
+// path with bytes a terminal would act on is written as $'...', whose
+// escapes are those of staff::visible(), so nothing raw reaches the screen.
 std::string shell_word(const std::string& path) {
   if (path.find_first_not_of(
           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx"
           "yz0123456789_./-+,:@%") == std::string::npos) {
     return path;
+  }
+  if (const std::string seen = staff::visible(path); seen != path) {
+    std::string word = "$'";
+    for (const char c : seen) {
+      word += c == '\'' ? std::string("\\'") : std::string(1, c);
+    }
+    return word + "'";
   }
   std::string word = "'";
   for (const char c : path) {
@@ -418,7 +427,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
     return 1;
   }
   if (const char* what = staff::not_an_answer_format(bytes)) {
-    field(out, "File", {options.path});
+    field(out, "File", {staff::visible(options.path)});
     field(out, "Result",
           {std::string("not an answer file: a ") + what +
            "; the program was not run. An answer file is plain text: the "
@@ -442,7 +451,7 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
   }
   staff::Row row;
   staff::read_run(run, options.run.timeout_seconds, row);
-  field(out, "File", {options.path});
+  field(out, "File", {staff::visible(options.path)});
   explain_form(options, launcher, bytes, has_results(run) ? row.score : -1,
                limit, out);
   if (row.outcome == staff::Outcome::kTimeout) {
