@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Grades the same 2,000 answer files three ways, side by side in one run:
-# quizmaze-grade, xargs -P with one job per core, and a plain shell loop.
-# Prints each way's throughput and the ratios, with the core count. Then
-# grades a class of 1,000, one folder per student, plainly and with the
-# roster, the gradebook and the page, and prints what those add.
+# Grades the same 2,000 answer files side by side in one run: quizmaze-grade,
+# the floor (bench/spawner.c: one thread per job, each starting a run with
+# posix_spawn, reading both its outputs to the end and waiting, parsing
+# nothing), xargs -P with one job per core and a plain shell loop. Prints
+# each way's throughput and the ratios, with the core count. Then grades a
+# class of 1,000, one folder per student, plainly and with the roster, the
+# gradebook and the page, and prints what those add.
 #
 #   bench/grade_bench.sh [BUILD_DIR]      (default build/default)
 #   CORES="2 4 8" bench/grade_bench.sh    also at fewer cores, via taskset
 #   ROUNDS=5 bench/grade_bench.sh         more rounds (default 3; median)
+#   PROGRAM=build/handout/quizmaze ...    the program the runs start
+#   BASELINE=/path/to/quizmaze-grade ...  another grader beside this one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/default}"
-program="$PWD/$build/quizmaze"
+program="$(realpath "${PROGRAM:-$build/quizmaze}")"
+baseline="${BASELINE:-}"
 for tool in quizmaze quizmaze-key quizmaze-grade; do
   [ -x "$build/$tool" ] || { echo "build $build/$tool first" >&2; exit 2; }
 done
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "no grader $baseline" >&2; exit 2; }
 rounds="${ROUNDS:-3}"
 all_cores="$(nproc)"
 cores_list="${CORES:-$all_cores}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+cc -O2 -pthread -o "$work/spawner" bench/spawner.c
 # Half the class passes everything, half leaves the secret phase out; every
 # fifth file then has a wrong phase-3 answer.
 seq -f 's%07g' 1 1000 >"$work/secret.ids"
@@ -34,11 +41,18 @@ done
 count="$(wc -l <"$work/list")"
 
 now() { date +%s%N; }
-# Prints the milliseconds one way takes; $1 is the core count.
-time_tool() {
+# Each prints the milliseconds one way takes; $1 is the core count.
+time_grader() {
   local s; s=$(now)
-  taskset -c "0-$(($1 - 1))" "$build/quizmaze-grade" --program "$program" \
-    "$work/files" >"$work/tool.csv" 2>/dev/null
+  taskset -c "0-$(($2 - 1))" "$1" --program "$program" "$work/files" \
+    >"$3" 2>/dev/null
+  echo $((($(now) - s) / 1000000))
+}
+time_tool() { time_grader "$build/quizmaze-grade" "$1" "$work/tool.csv"; }
+time_baseline() { time_grader "$baseline" "$1" "$work/baseline.csv"; }
+time_floor() {
+  local s; s=$(now)
+  taskset -c "0-$(($1 - 1))" "$work/spawner" "$1" "$program" <"$work/list"
   echo $((($(now) - s) / 1000000))
 }
 time_xargs() {
@@ -58,20 +72,30 @@ rate() { awk -v n="$count" -v ms="$1" 'BEGIN {printf "%.0f", n * 1000 / ms}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
 
 echo "$count answer files, $rounds rounds (median), machine has $all_cores cores"
-printf '%5s  %12s  %12s  %12s  %10s  %10s\n' cores "tool files/s" \
-  "xargs files/s" "loop files/s" "tool/xargs" "tool/loop"
+echo "program: $program"
+printf '%5s  %12s  %13s  %13s  %12s  %10s  %10s  %10s' cores "tool files/s" \
+  "floor files/s" "xargs files/s" "loop files/s" "tool/floor" "tool/xargs" \
+  "tool/loop"
+[ -z "$baseline" ] || printf '  %13s' "tool/baseline"
+echo
 for cores in $cores_list; do
-  tool=() xargs_ms=() loop=()
+  tool=() floor=() xargs_ms=() loop=() base=()
   for _ in $(seq "$rounds"); do
     tool+=("$(time_tool "$cores")")
+    floor+=("$(time_floor "$cores")")
     xargs_ms+=("$(time_xargs "$cores")")
     loop+=("$(time_loop)")
+    [ -z "$baseline" ] || base+=("$(time_baseline "$cores")")
   done
   t=$(echo "${tool[*]}" | median)
+  f=$(echo "${floor[*]}" | median)
   x=$(echo "${xargs_ms[*]}" | median)
   l=$(echo "${loop[*]}" | median)
-  printf '%5s  %12s  %12s  %12s  %9sx  %9sx\n' "$cores" "$(rate "$t")" \
-    "$(rate "$x")" "$(rate "$l")" "$(ratio "$t" "$x")" "$(ratio "$t" "$l")"
+  printf '%5s  %12s  %13s  %13s  %12s  %9sx  %9sx  %9sx' "$cores" \
+    "$(rate "$t")" "$(rate "$f")" "$(rate "$x")" "$(rate "$l")" \
+    "$(ratio "$t" "$f")" "$(ratio "$t" "$x")" "$(ratio "$t" "$l")"
+  [ -z "$baseline" ] || printf '  %12sx' "$(ratio "$t" "$(echo "${base[*]}" | median)")"
+  echo
 done
 
 # A class of 1,000 in one folder per student: every fifth file fails phase

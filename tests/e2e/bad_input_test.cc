@@ -259,8 +259,9 @@ TEST(OutputErrors, StandardErrorWithoutReader) {
                                     {testing_support::program_path(), answers});
   const std::vector<char*> argv = staff::argv_of(words);
   pid_t pid = -1;
-  ASSERT_EQ(staff::spawn_student_run(argv[0], argv.data(), out[1], err[1], pid),
-            0);
+  ASSERT_EQ(
+      staff::spawn_student_run(argv[0], argv.data(), out[1], err[1], -1, pid),
+      0);
   close(out[1]);
   close(err[1]);
   testing_support::Child child(pid, out[0], -1);

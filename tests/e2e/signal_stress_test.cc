@@ -47,6 +47,29 @@ const Sent kSignals[] = {
     {SIGPIPE, "SIGPIPE"}, {SIGWINCH, "SIGVTALRM"},
 };
 
+// The number of runs a stress test makes, fixed for each kind of build so
+// that what it checks does not depend on how busy the machine is: fewer
+// where each run costs many times a plain one. QUIZMAZE_STRESS_RUNS sets
+// it for a longer session by hand.
+struct Runs {
+  int plain;
+  int sanitized;  // the program built with the sanitizers
+  int emulated;   // the program run under an emulator
+};
+int stress_runs(Runs runs) {
+  if (const char* by_hand = std::getenv("QUIZMAZE_STRESS_RUNS")) {
+    return std::atoi(by_hand);
+  }
+  if (!testing_support::emulator().empty()) {
+    return runs.emulated;
+  }
+#ifdef QUIZMAZE_SANITIZED
+  return runs.sanitized;
+#else
+  return runs.plain;
+#endif
+}
+
 // Whether `text` is whole lines from the start of `full`.
 bool whole_lines_of(const std::string& text, const std::string& full) {
   return full.compare(0, text.size(), text) == 0 &&
@@ -162,8 +185,8 @@ TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
   std::sort(lengths.begin(), lengths.end());
   const double span_us = lengths[lengths.size() / 2] * 1.2;
 
-  constexpr int kRuns = 20000;
-  const auto deadline = Clock::now() + 60s;
+  const int runs =
+      stress_runs({.plain = 20000, .sanitized = 5000, .emulated = 2000});
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   std::mutex mutex;
@@ -171,7 +194,7 @@ TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
   auto worker = [&](unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> delay(0.0, span_us);
-    while (!failed && Clock::now() < deadline && next.fetch_add(1) < kRuns) {
+    while (!failed && next.fetch_add(1) < runs) {
       const Sent& sent = kSignals[random() % std::size(kSignals)];
       const double wait_us = delay(random);
       Child child(program_path(), {program_path(), answers});
@@ -221,21 +244,7 @@ TEST(SignalsAtAnyMoment, EveryTranscriptIsOneTheProgramMayPrint) {
   }
   // The spread must reach inside the game, not only its two ends.
   EXPECT_GT(kinds["report"], 0);
-  EXPECT_GE(total, 2000);
-}
-
-// The number of runs a stress test makes: `fallback`, or
-// QUIZMAZE_STRESS_RUNS for a longer session by hand.
-int stress_runs(int fallback) {
-  const char* runs = std::getenv("QUIZMAZE_STRESS_RUNS");
-  return runs != nullptr ? std::atoi(runs) : fallback;
-}
-
-// How long it may take: `limit`, or an hour for a session by hand.
-Clock::time_point stress_deadline(std::chrono::seconds limit) {
-  return Clock::now() + (std::getenv("QUIZMAZE_STRESS_RUNS") != nullptr
-                             ? std::chrono::seconds(3600)
-                             : limit);
+  EXPECT_EQ(total, runs);
 }
 
 // The points of phases 1 to `phases`.
@@ -272,8 +281,8 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
       ways.push_back({"kill", c.number, c.text, nullptr, false});
     }
   }
-  const int runs = stress_runs(1500);
-  const auto deadline = stress_deadline(90s);
+  const int runs =
+      stress_runs({.plain = 1500, .sanitized = 1500, .emulated = 400});
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<bool> failed{false};
@@ -281,7 +290,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
   auto worker = [&](unsigned seed) {
     std::mt19937 random(seed);
     unsigned short rows = 24;
-    while (!failed && Clock::now() < deadline && next.fetch_add(1) < runs) {
+    while (!failed && next.fetch_add(1) < runs) {
       const Way& way = ways[random() % ways.size()];
       // Answers typed: none, up to the trigger line; the secret answer is
       // always held back. While the program waits, or a moment after
@@ -375,7 +384,7 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
     thread.join();
   }
   std::printf("%d runs at a terminal, each signal reported\n", done.load());
-  EXPECT_GE(done.load(), std::min(runs, 300));
+  EXPECT_EQ(done.load(), runs);
 }
 
 // gdb stops the program at a random call of one of its functions (or of
@@ -416,7 +425,7 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
   unlink(answers_path.c_str());
   const std::string& normal = reference.out;
 
-  const int runs = stress_runs(80);
+  const int runs = stress_runs({.plain = 80, .sanitized = 80, .emulated = 80});
   under_gdb::Tally tally;
   auto worker = [&](unsigned seed) {
     std::mt19937 random(seed);

@@ -54,7 +54,7 @@ Child::Child(const std::string& path, const std::vector<std::string>& argv,
   // the test runner had.
   const int error =
       staff::spawn_student_run(emulated ? args[0] : path.c_str(), args.data(),
-                               out_pipe[1], err_pipe[1], pid_);
+                               out_pipe[1], err_pipe[1], -1, pid_);
   if (out_fd < 0) {
     close(out_pipe[1]);
   }

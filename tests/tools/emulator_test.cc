@@ -80,13 +80,15 @@ TEST(Emulator, OneForEachHandOutOfAnotherMachine) {
 // A hand-out "built for another machine" (its header says so) beside an
 // "emulator" that records its arguments and runs the real program: each
 // tool that runs the program, the grader and --diagnose, must pick the
-// emulator by the header and pass it the program and the answer file.
+// emulator by the header and pass it the program and the answer file, by
+// descriptor.
 struct ToolCase {
   const char* name;
   const std::string* tool;
   std::vector<std::string> args;  // before --program and the emulator's
   const char* passed;             // what its output says of a full pass
   int refused_status;             // when the program cannot be run
+  int runs;  // of the program: the grader checks it on a key first
 };
 
 void PrintTo(const ToolCase& tool_case, std::ostream* out) {
@@ -127,6 +129,15 @@ class RunThroughEmulator : public testing::TestWithParam<ToolCase> {
     return testing_support::run(*GetParam().tool, args);
   }
 
+  // What the emulator is called with for the tool's runs, each `call`.
+  std::string calls(const std::string& call) {
+    std::string all;
+    for (int i = 0; i < GetParam().runs; ++i) {
+      all += call;
+    }
+    return all;
+  }
+
   std::string dir_;
   unsigned foreign_ = 0;
   std::string foreign_program_;
@@ -143,7 +154,7 @@ TEST_P(RunThroughEmulator, PicksTheEmulatorByTheHeader) {
   EXPECT_NE(outcome.out.find(GetParam().passed), std::string::npos)
       << outcome.out;
   EXPECT_EQ(read_file(dir_ + "/calls"),
-            foreign_program_ + " " + dir_ + "/abc.txt\n");
+            calls(foreign_program_ + " /dev/fd/3\n"));
 }
 
 TEST_P(RunThroughEmulator, TheEmulatorGivenWinsWithItsOptions) {
@@ -153,7 +164,7 @@ TEST_P(RunThroughEmulator, TheEmulatorGivenWinsWithItsOptions) {
   EXPECT_NE(outcome.out.find(GetParam().passed), std::string::npos)
       << outcome.out;
   EXPECT_EQ(read_file(dir_ + "/calls"),
-            "-cpu max " + foreign_program_ + " " + dir_ + "/abc.txt\n");
+            calls("-cpu max " + foreign_program_ + " /dev/fd/3\n"));
 }
 
 TEST_P(RunThroughEmulator, RefusedWithoutAnEmulator) {
@@ -180,12 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                              &kGrade,
                              {"FILE"},
                              ",ABC_____,60,7,yes,,,0,0,completed,",
+                             2,
                              2},
                     ToolCase{
                         "Diagnose",
                         &kKey,
                         {"--diagnose", "FILE"},
                         "Result       every phase passes, the secret phase too",
+                        1,
                         1}),
     [](const testing::TestParamInfo<ToolCase>& param) {
       return std::string(param.param.name);

@@ -6,9 +6,11 @@
 # usage: grade_handout.sh TOOLS_DIR HANDOUT EXAMPLE
 set -eu
 tools=$1 handout=$2 example=$3
-if [ ! -x "$tools/quizmaze-grade" ] || [ ! -x "$tools/quizmaze-key" ]; then
-  echo "no staff tools in $tools: build the default preset first"
-  exit 77
+if [ -z "$tools" ] || [ ! -x "$tools/quizmaze-grade" ] ||
+  [ ! -x "$tools/quizmaze-key" ]; then
+  echo "no staff tools in '$tools' (QUIZMAZE_STAFF_TOOLS_DIR):" \
+    "build the default preset first" >&2
+  exit 1
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

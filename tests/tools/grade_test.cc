@@ -29,17 +29,6 @@ std::string abc_failing_phase3() {
   return file;
 }
 
-// The row of `path` in `csv` without the path, or "(no row)".
-std::string row_of(const std::string& csv, const std::string& path) {
-  const std::string start = "\r\n" + path + ",";
-  const auto at = csv.find(start);
-  if (at == std::string::npos) {
-    return "(no row)";
-  }
-  const auto from = at + start.size();
-  return csv.substr(from, csv.find("\r\n", from) - from);
-}
-
 std::size_t rows_in(const std::string& csv) {
   std::size_t lines = 0;
   for (std::size_t at = csv.find("\r\n"); at != std::string::npos;
@@ -47,22 +36,6 @@ std::size_t rows_in(const std::string& csv) {
     ++lines;
   }
   return lines == 0 ? 0 : lines - 1;
-}
-
-// Whether `pid` names a process that has not ended.
-bool alive(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto end = stat.rfind(')');
-  return end != std::string::npos && stat.size() > end + 2 &&
-         stat[end + 2] != 'Z';
-}
-
-// Waits up to five seconds for `pid` to end.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 100 && alive(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return !alive(pid);
 }
 
 class GradeBatch : public testing::Test {
@@ -93,7 +66,7 @@ class GradeBatch : public testing::Test {
   }
   // A --program script: `body` after the shebang line.
   std::string script(const std::string& name, const std::string& body) {
-    const std::string path = add(name, "#!/bin/sh\n" + body);
+    const std::string path = add(name, stand_in(body));
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -191,10 +164,8 @@ TEST_F(GradeBatch, OneRowPerFileInPathOrder) {
 }
 
 TEST_F(GradeBatch, TimeoutsCrashesAndMissingPaths) {
-  const std::string hang = add("hang.sh", "#!/bin/sh\nexec sleep 30\n");
-  const std::string crash = add("crash.sh", "#!/bin/sh\nkill -SEGV $$\n");
-  chmod(hang.c_str(), 0755);
-  chmod(crash.c_str(), 0755);
+  const std::string hang = script("hang.sh", "exec sleep 30\n");
+  const std::string crash = script("crash.sh", "kill -SEGV $$\n");
   const std::string answers = add("answers/one.txt", key_of("abc"));
   auto outcome = run(kGrade, {"--program", hang, "--timeout", "0.2", "--csv",
                               dir_ + "/out.csv", answers});
@@ -286,32 +257,41 @@ TEST_F(GradeBatch, AnUnreadableStudentFolderIsNotAnAbsence) {
 // The check of a file's form needs a mended copy in TMPDIR: when it cannot
 // be made, the row says the check was not made, and so does the status.
 TEST_F(GradeBatch, AFormCheckThatCannotRunIsSaid) {
+  // Blank lines after the answers: the mended copy is over 4 KiB, the key
+  // the grader checks its program with is not.
   std::string crlf;
-  for (const char c : key_of("abc")) {
+  for (const char c : key_of("abc") + std::string(6000, '\n')) {
     crlf += c == '\n' ? "\r\n" : std::string(1, c);
   }
   const std::string path = add("crlf.txt", crlf);
   const std::string not_a_folder = add("plain-file", "");
+  const std::string checked =
+      "CRLF line endings; would score 60 with its form fixed (CRLF line "
+      "endings)";
   const struct {
     std::string tmpdir;
+    std::string limit;  // of a file's size
     int status;
     std::string notes;
   } cases[] = {
-      {dir_, 0,
-       "CRLF line endings; would score 60 with its form fixed (CRLF line "
-       "endings)"},
-      {dir_ + "/missing", 1,
-       "CRLF line endings; form not checked: no mended copy run (No such "
-       "file or directory)"},
-      {not_a_folder, 1,
-       "CRLF line endings; form not checked: no mended copy run (Not a "
-       "directory)"},
+      {dir_, "", 0, checked},
+      // The mended copy needs no folder: it is made in memory.
+      {dir_ + "/missing", "", 0, checked},
+      {not_a_folder, "", 0, checked},
+      // No file, in memory or not, may grow that large.
+      {dir_, "--fsize=4096", 1,
+       "CRLF line endings; form not checked: no mended copy run (File too "
+       "large)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.tmpdir);
-    const auto outcome =
-        run("/usr/bin/env",
-            {"TMPDIR=" + c.tmpdir, kGrade, "--program", program_path(), path});
+    SCOPED_TRACE(c.tmpdir + " " + c.limit);
+    std::vector<std::string> args = {"-c", "trap '' XFSZ && exec \"$@\"", "sh",
+                                     "/usr/bin/env", "TMPDIR=" + c.tmpdir};
+    if (!c.limit.empty()) {
+      args.insert(args.end(), {"/usr/bin/prlimit", c.limit, "--"});
+    }
+    args.insert(args.end(), {kGrade, "--program", program_path(), path});
+    const auto outcome = run("/bin/sh", args);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_EQ(row_of(outcome.out, path),
               "ABC_____,0,0,no,1,This is not the quote you're looking for. "
@@ -325,13 +305,16 @@ TEST_F(GradeBatch, AFormCheckThatCannotRunIsSaid) {
 TEST_F(GradeBatch, ATimeoutIsTriedAgainAlone) {
   const std::string log = dir_ + "/log";
   std::filesystem::create_directories(dir_ + "/marks");
-  // Each file's first run hangs; the runs say when they start and end.
-  const std::string slow_once = script(
-      "slow-once.sh",
-      "mark=" + dir_ + "/marks/$(basename \"$1\")\n" + "echo \"start $1\" >> " +
-          log + "\n" + "if [ -e \"$mark\" ]; then " + program_path() +
-          " \"$1\"; s=$?; else : > \"$mark\"; exec sleep 30; fi\n" +
-          "echo \"end $1\" >> " + log + "\nexit $s\n");
+  // Each file's first run hangs; the runs say when they start and end,
+  // each file known by its ID (the program is given a descriptor, not a
+  // name).
+  const std::string slow_once =
+      script("slow-once.sh",
+             "id=$(head -n 1 \"$1\")\nmark=" + dir_ + "/marks/$id\n" +
+                 "echo \"start $id\" >> " + log + "\n" +
+                 "if [ -e \"$mark\" ]; then " + program_path() +
+                 " \"$1\"; s=$?; else : > \"$mark\"; exec sleep 30; fi\n" +
+                 "echo \"end $id\" >> " + log + "\nexit $s\n");
   for (const char* name : {"a", "b", "c", "d", "e"}) {
     add(std::string("subs/") + name + ".txt", key_of(name));
   }
@@ -392,8 +375,8 @@ TEST_F(GradeBatch, ResultsJsonOfAPathThatCannotBeExamined) {
   }
 }
 
-// Links inside a folder are listed where they point, never followed; a file
-// reached twice is graded once.
+// Links to files are listed where they point, never followed, named or met
+// inside a folder; a file reached twice is graded once.
 TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {
   add("subs/a.txt", key_of("abc"));
   add("keys/ZORB0042.txt", key_of("zorb0042"));
@@ -413,12 +396,12 @@ TEST_F(GradeBatch, EachFileOnceAndNoLinkFollowed) {
       run(kGrade, {"--program", program_path(), "subs", "./subs", "subs/deeper",
                    "subs/a.txt", dir_ + "/loop"});
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
   const std::string header = outcome.out.substr(0, outcome.out.find('\n') + 1);
   EXPECT_EQ(outcome.out,
             header + dir_ +
-                "/loop,,,,,,,,,unreadable,Too many levels of symbolic "
-                "links\r\n"
+                "/loop,,,,,,,,,skipped,\"symbolic link to loop (broken), not "
+                "followed\"\r\n"
                 "subs/a.txt,ABC_____,60,7,yes,,,0,0,completed,\r\n"
                 "subs/broken,,,,,,,,,skipped,\"symbolic link to nowhere "
                 "(broken), not followed\"\r\n"
@@ -486,42 +469,33 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/out.csv"));
 }
 
-// Grades name classmates: on a shared server a new output is its owner's
-// alone, whatever the umask; one staff opened up keeps its mode.
-TEST_F(GradeBatch, OutputsArePrivate) {
+// The review list and an autograder's results name students too: they are
+// the owner's alone under any umask.
+TEST_F(GradeBatch, ReviewAndResultsArePrivate) {
   const std::string a = add("subs/a.txt", key_of("abc"));
   const std::string roster = add("roster.txt", "abc\n");
-  const std::string shared = add("shared.csv", "");
-  chmod(shared.c_str(), 0640);
-  const std::vector<std::string> made = {"/g.csv", "/book.csv", "/review.csv",
-                                         "/class.html", "/results.json"};
   const mode_t old_umask = umask(022);
   const auto batch =
-      run(kGrade, {"--program", program_path(), "--roster", roster, "--csv",
-                   dir_ + made[0], "--gradebook", dir_ + made[1], "--review",
-                   dir_ + made[2], "--html", dir_ + made[3], dir_ + "/subs"});
+      run(kGrade, {"--program", program_path(), "--roster", roster, "--review",
+                   dir_ + "/review.csv", dir_ + "/subs"});
   const auto one = run(kGrade, {"--program", program_path(), "--results-json",
-                                dir_ + made[4], a});
-  const auto kept =
-      run(kGrade, {"--program", program_path(), "--csv", shared, a});
+                                dir_ + "/results.json", a});
   umask(old_umask);
   EXPECT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(kept.status, 0) << kept.err;
-  struct stat status = {};
-  for (const std::string& name : made) {
+  for (const char* name : {"/review.csv", "/results.json"}) {
+    struct stat status = {};
     ASSERT_EQ(stat((dir_ + name).c_str(), &status), 0) << name;
     EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
   }
-  ASSERT_EQ(stat(shared.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
 // Ctrl-C, a hang-up or a termination request while runs are under way:
 // the old CSV stays, the runs' groups end, the tool ends by the signal.
 TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
+  const std::string pids = dir_ + "/pids/";
   const std::string hang =
-      script("hang.sh", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n");
+      script("hang.sh", "sleep 30 &\necho $! >'" + pids + "'$$\nwait\n");
   const std::string old = grade::csv_header() + "last,week,s,grades\r\n";
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
@@ -530,15 +504,16 @@ TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
                                      "2",    "--csv",     csv};
     for (const char* name : {"1", "2", "3"}) {
       args.push_back(add("answers/" + std::string(name), key_of("abc")));
-      unlink((args.back() + ".pid").c_str());
     }
+    std::filesystem::remove_all(pids);
+    std::filesystem::create_directory(pids);
     testing_support::Child grader(kGrade, args);
     std::vector<pid_t> started;
     for (int i = 0; i < 200 && started.size() < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       started.clear();
-      for (std::size_t k = 7; k < args.size(); ++k) {
-        const std::string pid = read_file(args[k] + ".pid");
+      for (const auto& entry : std::filesystem::directory_iterator(pids)) {
+        const std::string pid = read_file(entry.path());
         if (!pid.empty() && pid.back() == '\n') {
           started.push_back(std::stoi(pid));
         }
@@ -590,13 +565,18 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
 TEST_F(GradeBatch, AnInterruptStopsTheRosterCheck) {
   // 16 whole copies weighed against a roster of 20,000: seconds of games
   // for each file.
+  // IDs built by appending: g++ 12 at -O3 warns (-Wrestrict, falsely) of
+  // the insert that "s" + number makes.
+  const auto id_of = [](char letter, int n) {
+    return std::string(1, letter).append(std::to_string(1000000 + n));
+  };
   std::string roster;
   for (int n = 1; n <= 20000; ++n) {
-    roster += "s" + std::to_string(1000000 + n) + "\n";
+    roster += id_of('s', n) + "\n";
   }
   for (int n = 1; n <= 16; ++n) {
-    const std::string id = "x" + std::to_string(1000000 + n);
-    std::string copy = key_of("s" + std::to_string(1000000 + n));
+    const std::string id = id_of('x', n);
+    std::string copy = key_of(id_of('s', n));
     copy.replace(0, copy.find('\n'), id);
     add("files/" + id, copy);
     roster += id + "\n";
@@ -634,13 +614,14 @@ TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
     std::string body;
     std::string want;  // the row after the path
   };
+  const std::string pid_file = dir_ + "/job.pid";
+  const std::string job = "sleep 30 &\necho $! >'" + pid_file + "'\n";
   const Case cases[] = {
       // A job left behind holds the output open: the run ended anyway.
-      {"leaves_a_job",
-       "sleep 30 &\necho $! >\"$1.pid\"\nexec " + program_path() + " \"$1\"\n",
+      {"leaves_a_job", job + "exec " + program_path() + " \"$1\"\n",
        "ABC_____,60,7,yes,,,0,0,completed,"},
       // The program never ends: only then is it a timeout.
-      {"hangs", "sleep 30 &\necho $! >\"$1.pid\"\nwait\n",
+      {"hangs", job + "wait\n",
        ",0,0,no,,,0,,timeout,no result within 4 s run alone (none within 2 "
        "s beside others)"},
   };
@@ -649,11 +630,12 @@ TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
     const std::string answers =
         add(std::string("answers/") + c.name, key_of("abc"));
     const std::string program = script(std::string(c.name) + ".sh", c.body);
+    unlink(pid_file.c_str());
     const auto outcome =
         run(kGrade, {"--program", program, "--timeout", "2", answers});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(row_of(outcome.out, answers), c.want);
-    const std::string pid = read_file(answers + ".pid");
+    const std::string pid = read_file(pid_file);
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(ends_soon(std::stoi(pid)));
   }
@@ -678,16 +660,31 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
   EXPECT_NE(outcome.err.find("graded 40 files: 40 completed,"),
             std::string::npos);
 
-  // No process may start: no job thread, no run.
+  // No process may start: not even the check of the program, which is
+  // then said before any row is written.
   const auto prefix = unprivileged(files[0]);
   if (prefix == std::vector<std::string>{"(none)"}) {
     GTEST_SKIP() << "no way to run as a user whom process limits bind";
   }
-  outcome = run_with(prefix, "/usr/bin/prlimit",
-                     {"--nproc=1", "--", kGrade, "--program", program_path(),
-                      "--jobs", "4", files[0], files[1]});
+  // Leak checking at exit (sanitizer builds) starts a thread, which the
+  // limit forbids: it is left out.
+  outcome = run_with(
+      prefix, "/usr/bin/env",
+      {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", "--nproc=1", "--",
+       kGrade, "--program", program_path(), "--jobs", "4", files[0], files[1]});
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "quizmaze-grade: not grading with " + program_path() +
+                             ": it cannot be started: Resource temporarily "
+                             "unavailable\n");
+  // Room for the grader and one more: the check's run, then one job
+  // thread, and no run beside it.
+  outcome = run_with(
+      prefix, "/usr/bin/env",
+      {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/prlimit", "--nproc=2", "--",
+       kGrade, "--program", program_path(), "--jobs", "4", files[0], files[1]});
   EXPECT_EQ(outcome.status, 1) << outcome.err;
-  EXPECT_NE(outcome.err.find("quizmaze-grade: started 0 of 4 jobs: "),
+  EXPECT_NE(outcome.err.find("quizmaze-grade: started 1 of 4 jobs: "),
             std::string::npos)
       << outcome.err;
   for (std::size_t i = 0; i < 2; ++i) {
@@ -729,7 +726,7 @@ TEST_F(GradeBatch, EveryEndingOfTheProgram) {
   // answers.
   const std::string signalled =
       "\"" + real +
-      "\" \"$1\" & pid=$!\nexec 3>\"$1\"\ncat \"$1.feed\" >&3\n"
+      "\" \"$1\" & pid=$!\nexec 3>\"$1\"\ncat \"${0%.sh}.feed\" >&3\n"
       "sleep 0.2\nuntil grep -q '^State:.S' /proc/$pid/status; do sleep 0.05; "
       "done\nkill -TERM $pid\nsleep 0.2\nexec 3>&-\nwait $pid\n";
   const std::string all_but_secret =
@@ -832,6 +829,8 @@ TEST(Grade, CommandLine) {
           {{"--jobs", "0", "x"}, 2, "", "quizmaze-grade: --jobs wants"},
           {{"--timeout", "-1", "x"}, 2, "", "quizmaze-grade: --timeout wants"},
           {{"--bogus", "x"}, 2, "", "quizmaze-grade: unknown option --bogus\n"},
+          {{"--mode", "999", "x"}, 2, "", "quizmaze-grade: --mode wants"},
+          {{"--mode", "0", "x"}, 2, "", "quizmaze-grade: --mode wants"},
           {{"--html", "", "x"},
            2,
            "",

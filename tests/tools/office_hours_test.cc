@@ -551,26 +551,13 @@ TEST(Diagnose, RecognisesWhatIsNoAnswerFile) {
   }
 }
 
-// A student picks the file's name: escape sequences in it must not redraw
-// the TA's screen, and the gdb line must still name the file for a shell.
-TEST(Diagnose, NamesTheFileInVisibleText) {
+// A file set aside unrun is named escaped too: its name is a student's.
+TEST(Diagnose, NamesAFileSetAsideEscaped) {
   const TempFolder folder;
-  const std::string path =
-      folder.file("x\x1b[2J\x1b]0;t\x07'.txt", file_of(abc_with(2, "30 40")));
-  const std::string seen = folder.path() + "/x\\x1B[2J\\x1B]0;t\\x07'.txt";
-  const auto outcome = run(kKey, {"--diagnose", path});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << outcome.out;
-  EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')),
-            "File         " + seen);
-  // Bash's $'...' reads \xNN back as the byte, \' as a quote.
-  EXPECT_NE(outcome.out.find(" $'" + folder.path() +
-                             "/x\\x1B[2J\\x1B]0;t\\x07\\'.txt'\n"),
-            std::string::npos)
-      << outcome.out;
   const std::string pdf = folder.file("\x1b[2J.pdf", "%PDF-1.7\n");
-  const auto not_answers = run(kKey, {"--diagnose", pdf});
-  EXPECT_EQ(not_answers.out.substr(0, not_answers.out.find('\n')),
+  const auto outcome = run(kKey, {"--diagnose", pdf});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')),
             "File         " + folder.path() + "/\\x1B[2J.pdf");
 }
 

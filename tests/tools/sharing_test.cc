@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "common/place.h"
 #include "common/puzzle.h"
 #include "in_process/in_process.h"
 #include "support/run_program.h"
@@ -673,6 +674,7 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
     row.path = dir + "/" + std::to_string(n);
     row.user_id = n % 4 < 2 ? "ZORB0042" : "STRANGER";
     write_file(row.path, joined(lines));
+    ASSERT_EQ(staff::find_place(row.path, row.place), 0);
     rows.push_back(row);
   }
   auto by_workers = rows;
@@ -715,6 +717,7 @@ struct Copies {
       row.path = dir + "/" + std::to_string(n);
       row.user_id = "ZORB0042";
       write_file(row.path, copy + std::string(padding[n], '\n'));
+      EXPECT_EQ(staff::find_place(row.path, row.place), 0);
       rows.push_back(row);
     }
   }
@@ -832,6 +835,7 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::string marked = "\xEF\xBB\xBF";
   marked += key_of("abc");
   write_file(row.path, marked);
+  ASSERT_EQ(staff::find_place(row.path, row.place), 0);
   // Were it a stranger's, abc's answers in it would be flagged.
   ASSERT_TRUE(verdict(roster.puzzles, all_from(&roster.puzzles[0]),
                       staff::derive_puzzle(row.user_id))

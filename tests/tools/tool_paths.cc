@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,12 +12,45 @@
 #include <thread>
 
 #include "common/puzzle.h"
+#include "grade/program_check.h"
 #include "support/run_program.h"
 
 namespace tools_test {
 
 std::string key_of(const std::string& id, bool secret) {
   return staff::answer_file(staff::derive_puzzle(id), secret);
+}
+
+std::string stand_in(const std::string& body) {
+  // Only a regular file is looked at: reading a FIFO takes its answers.
+  return std::string(
+             "#!/bin/sh\nif [ -f \"$1\" ] && [ \"$(head -c 8 \"$1\")\" = ") +
+         grade::kCheckId + " ]; then exec '" + testing_support::program_path() +
+         "' \"$1\"; fi\n" + body;
+}
+
+std::string row_of(const std::string& csv, const std::string& path) {
+  const std::string start = "\r\n" + path + ",";
+  const auto at = csv.find(start);
+  if (at == std::string::npos) {
+    return "(no row)";
+  }
+  const auto from = at + start.size();
+  return csv.substr(from, csv.find("\r\n", from) - from);
+}
+
+bool alive(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(')');
+  return end != std::string::npos && stat.size() > end + 2 &&
+         stat[end + 2] != 'Z';
+}
+
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 100 && alive(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !alive(pid);
 }
 
 std::vector<testing_support::Outcome> run_all(

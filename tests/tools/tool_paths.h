@@ -1,6 +1,8 @@
 #ifndef QUIZMAZE_TESTS_TOOLS_TOOL_PATHS_H_
 #define QUIZMAZE_TESTS_TOOLS_TOOL_PATHS_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,21 @@ using testing_support::write_file;
 
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);
+
+// A script that stands in for the program, running `body` (after the
+// shebang line) on answer files, but passing the grader's check of its
+// program (a key for grade::kCheckId) to the real program.
+std::string stand_in(const std::string& body);
+
+// The row of `path` in the grades CSV `csv` without the path, or
+// "(no row)".
+std::string row_of(const std::string& csv, const std::string& path);
+
+// Whether `pid` names a process that has not ended.
+bool alive(pid_t pid);
+
+// Waits up to five seconds for `pid` to end.
+bool ends_soon(pid_t pid);
 
 // Runs the program on each answer file, several at a time.
 std::vector<testing_support::Outcome> run_all(

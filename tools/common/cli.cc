@@ -29,9 +29,13 @@ std::string help_text(const Command& command) {
       text += option.name.empty() ? option.help : "";
       continue;
     }
-    std::string lead = "  " + std::string(option.name);
+    // Appended: g++ 12 at -O3 warns (-Wrestrict, falsely) of the insert
+    // that "  " + name makes.
+    std::string lead = "  ";
+    lead += option.name;
     if (!option.value.empty()) {
-      lead += " " + std::string(option.value);
+      lead += ' ';
+      lead += option.value;
     }
     lead += lead.size() < command.help_column
                 ? std::string(command.help_column - lead.size(), ' ')

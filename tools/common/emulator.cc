@@ -24,6 +24,8 @@ constexpr Machine kMachines[] = {
 };
 
 // `name` if it holds a slash, else where PATH finds it; empty if nowhere.
+// An empty or relative entry of PATH is passed over: it would name the
+// current folder, which may be a student's.
 std::string on_path(const std::string& name) {
   if (name.find('/') != std::string::npos) {
     return access(name.c_str(), X_OK) == 0 ? name : "";
@@ -32,7 +34,10 @@ std::string on_path(const std::string& name) {
   std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
   std::string folder;
   while (std::getline(folders, folder, ':')) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (folder.empty() || folder[0] != '/') {
+      continue;
+    }
+    const std::string candidate = folder + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }

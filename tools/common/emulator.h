@@ -20,7 +20,8 @@ std::string emulator_for(unsigned machine, unsigned native);
 
 // The words to start `program` with, before its own path: `command` split
 // at blanks if not empty, else the emulator its file needs here, else
-// none. The first word is looked up on PATH. Returns false, with `error`
+// none. The first word is looked up on PATH, in its absolute folders
+// only. Returns false, with `error`
 // set, if it needs an emulator that is not known or not found.
 bool launcher_for(const std::string& program, const std::string& command,
                   std::vector<std::string>& words, std::string& error);

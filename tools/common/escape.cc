@@ -78,7 +78,23 @@ std::string visible(std::string_view text) {
 
 std::string printable(std::string_view text) {
   std::string clean;
+  clean.reserve(text.size());
   while (!text.empty()) {
+    // Most text is plain ASCII that stays as it is: take such a run whole
+    // (this runs for every field of every row of a class).
+    std::size_t plain = 0;
+    while (plain < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[plain]);
+      if ((byte < 0x20 && byte != '\t') || byte >= 0x7F || byte == '\\') {
+        break;
+      }
+      ++plain;
+    }
+    clean.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) {
+      break;
+    }
     const std::size_t length = sequence_length(text);
     const auto byte = static_cast<unsigned char>(text[0]);
     if (byte == '\\') {

@@ -1,15 +1,13 @@
 #include "common/mend.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/escape.h"
-#include "common/io.h"
+#include "common/place.h"
 #include "common/runner.h"
 
 namespace staff {
@@ -138,22 +136,14 @@ Mended mend(std::string_view file) {
 RunOutput run_on_copy(const std::string& program, std::string_view text,
                       std::chrono::milliseconds limit, int stop_fd,
                       const std::vector<std::string>& launcher) {
-  RunOutput run;
-  const char* folder = std::getenv("TMPDIR");
-  std::string path =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-      "/quizmaze-mended-XXXXXX";
-  const int fd = mkstemp(path.data());
+  const int fd = unnamed_file(text);
   if (fd < 0) {
+    RunOutput run;
     run.spawn_error = errno;
     return run;
   }
-  run.spawn_error = write_all(fd, text);
+  RunOutput run = run_program(program, fd, limit, stop_fd, launcher);
   close(fd);
-  if (run.spawn_error == 0) {
-    run = run_program(program, path, limit, stop_fd, launcher);
-  }
-  unlink(path.c_str());
   return run;
 }
 

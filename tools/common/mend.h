@@ -23,9 +23,8 @@ struct Mended {
 // made blanks and trailing blanks dropped.
 Mended mend(std::string_view file);
 
-// Runs `program` as run_program() does on `text`, written to a private
-// temporary file that is removed afterwards; spawn_error holds the errno
-// if the file could not be made.
+// Runs `program` as run_program() does on `text`, in a file with no name
+// (unnamed_file()); spawn_error holds the errno if it could not be made.
 RunOutput run_on_copy(const std::string& program, std::string_view text,
                       std::chrono::milliseconds limit, int stop_fd = -1,
                       const std::vector<std::string>& launcher = {});

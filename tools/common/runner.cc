@@ -77,7 +77,7 @@ bool worth_retrying(int spawn_error) {
          spawn_error == EAGAIN || spawn_error == ENOMEM;
 }
 
-RunOutput run_program(const std::string& program, const std::string& path,
+RunOutput run_program(const std::string& program, int answer_fd,
                       std::chrono::milliseconds limit, int stop_fd,
                       const std::vector<std::string>& launcher) {
   RunOutput result;
@@ -95,11 +95,11 @@ RunOutput run_program(const std::string& program, const std::string& path,
   }
   std::vector<std::string> words = launcher;
   words.push_back(program);
-  words.push_back(path);
+  words.emplace_back(kAnswerPath);
   const std::vector<char*> argv = argv_of(words);
   pid_t pid = -1;
-  result.spawn_error =
-      spawn_student_run(argv[0], argv.data(), out_pipe[1], err_pipe[1], pid);
+  result.spawn_error = spawn_student_run(argv[0], argv.data(), out_pipe[1],
+                                         err_pipe[1], answer_fd, pid);
   close(out_pipe[1]);
   close(err_pipe[1]);
   int streams[2] = {out_pipe[0], err_pipe[0]};

@@ -22,14 +22,15 @@ struct RunOutput {
 // something it started) before its process group is ended.
 inline constexpr std::chrono::milliseconds kExitGrace{200};
 
-// Runs `program` on `path` as a student would: standard input from
+// Runs `program` on the answer file open as `answer_fd` as a student
+// would: the file given as staff::kAnswerPath, standard input from
 // /dev/null, default signal dispositions, nothing blocked, in a process
 // group of its own. Kills the whole group once `limit` has passed, once
 // `stop_fd` (if not -1) polls readable, or `kExitGrace` after the program
 // exited; a run is timed out only if the program itself had not exited.
 // `launcher` (an emulator and its options, see emulator.h) goes
 // before the program. Safe to call from several threads at once.
-RunOutput run_program(const std::string& program, const std::string& path,
+RunOutput run_program(const std::string& program, int answer_fd,
                       std::chrono::milliseconds limit, int stop_fd = -1,
                       const std::vector<std::string>& launcher = {});
 

@@ -1,51 +1,124 @@
 #include "common/student_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 extern char** environ;
 
 namespace staff {
+namespace {
 
-int spawn_student_run(const char* path, char* const argv[], int out_fd,
-                      int err_fd, pid_t& pid) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
+struct Start {
+  const char* path;
+  char* const* argv;
+  int out_fd;
+  int err_fd;
+  int answer_fd;
+  pid_t parent;
+  int error = 0;  // set by the child if it cannot exec
+};
+
+// The child, on its own stack but this process's memory until it execs
+// (as posix_spawn's is), with every signal blocked. posix_spawn cannot ask
+// for the parent-death signal, hence this. Only system calls here: nothing
+// that takes a lock or touches the heap.
+__attribute__((no_sanitize_address)) int start_child(void* argument) {
+  Start& start = *static_cast<Start*>(argument);
+  // A handler of the tool's must never run here, on memory it shares.
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction old = {};
+    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) {
+      struct sigaction fresh = {};
+      fresh.sa_handler = SIG_DFL;
+      sigaction(number, &fresh, nullptr);
+    }
+  }
+  // Killed if the thread that started it ends; the check after catches a
+  // tool that ended before the request was made.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    start.error = errno;
+    _exit(127);
+  }
+  if (getppid() != start.parent) {
+    start.error = ESRCH;
+    _exit(127);
+  }
   // A group of its own, so that whatever the run starts can be ended with
   // it, and a terminal's Ctrl-C reaches the caller alone.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
-                                            POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETPGROUP);
-  // posix_spawn starts the child without copying this process, which keeps
-  // a batch of short runs cheap.
-  const int error =
-      posix_spawn(&pid, path, &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int null = open("/dev/null", O_RDONLY);
+  if (setpgid(0, 0) != 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+      dup2(start.out_fd, STDOUT_FILENO) < 0 ||
+      dup2(start.err_fd, STDERR_FILENO) < 0) {
+    start.error = errno;
+    _exit(127);
+  }
+  close(null);
+  if (start.answer_fd >= 0 &&
+      (start.answer_fd == kAnswerFd ? fcntl(kAnswerFd, F_SETFD, 0)
+                                    : dup2(start.answer_fd, kAnswerFd)) < 0) {
+    start.error = errno;
+    _exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(start.path, start.argv, environ);
+  start.error = errno;
+  _exit(127);
+}
+
+}  // namespace
+
+int spawn_student_run(const char* path, char* const argv[], int out_fd,
+                      int err_fd, int answer_fd, pid_t& pid) {
+  // Enough for the few calls the child makes, sanitizers' wrappers too.
+  constexpr std::size_t kStack = 256 << 10;
+  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    return errno;
+  }
+  Start start{path, argv, out_fd, err_fd, answer_fd, getpid()};
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  // CLONE_VFORK: this thread waits until the child has exec'd or ended,
+  // so `start` and the stack are the child's until then. Nothing of this
+  // process is copied, which keeps a batch of short runs cheap.
+  pid = clone(start_child, static_cast<char*>(stack) + kStack,
+              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int error = pid < 0 ? errno : start.error;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  munmap(stack, kStack);
+  if (pid > 0 && error != 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   return error;
 }
 
-std::string program_beside_this_tool() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? "quizmaze" : (self.parent_path() / "quizmaze").string();
+std::string program_to_run(const std::string& given, std::string& error) {
+  if (!given.empty()) {
+    return given;
+  }
+  std::error_code failure;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (failure) {
+    error =
+        "cannot find the program beside this tool (its own path is unknown "
+        "without /proc); name it with --program PATH";
+    return "";
+  }
+  return (self.parent_path() / "quizmaze").string();
 }
 
 }  // namespace staff

@@ -7,17 +7,28 @@
 
 namespace staff {
 
+// The descriptor a run gets its answer file on, and the path the program
+// is given for it: the file is opened once, by the tool, and never looked
+// up by name again.
+inline constexpr int kAnswerFd = 3;
+inline constexpr char kAnswerPath[] = "/dev/fd/3";
+
 // Starts `path` with `argv` as a student's run would start: standard input
 // from /dev/null, standard output and error on `out_fd` and `err_fd`,
-// default signal dispositions and nothing blocked, whatever the caller
-// has, in a new process group whose ID is `pid`. Returns 0 and sets `pid`,
-// or returns the errno of the failure.
+// `answer_fd` (if not -1) as kAnswerFd, default signal dispositions and
+// nothing blocked, whatever the caller has, in a new process group whose
+// ID is `pid`. It is killed if the calling thread ends first (the tool
+// killed outright), so that no run outlives the tool. Returns 0 and sets
+// `pid`, or returns the errno of the failure.
 int spawn_student_run(const char* path, char* const argv[], int out_fd,
-                      int err_fd, pid_t& pid);
+                      int err_fd, int answer_fd, pid_t& pid);
 
-// The program installed beside the running tool, where both tools look for
-// it by default; plain "quizmaze" if this tool's own path is unknown.
-std::string program_beside_this_tool();
+// The program to run: `given` (--program) if not empty, else the one
+// installed beside the running tool, where both tools look by default.
+// Empty, with the reason in `error`, if this tool's own path is unknown
+// (no /proc): a program is never looked for in the current folder, which
+// may be a student's.
+std::string program_to_run(const std::string& given, std::string& error);
 
 }  // namespace staff
 

@@ -8,42 +8,73 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-
-#include "common/io.h"
+#include <utility>
 
 namespace staff {
+namespace {
 
-FileBytes read_bytes(const std::string& path, std::size_t cap) {
+FileBytes failed(int error, std::string reason) {
   FileBytes bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    bytes.error_number = errno;
-    bytes.error = std::strerror(errno);
-    return bytes;
-  }
+  bytes.error_number = error;
+  bytes.error = std::move(reason);
+  return bytes;
+}
+
+}  // namespace
+
+FileBytes read_bytes(int fd, std::size_t cap) {
   struct stat status = {};
   if (fstat(fd, &status) != 0) {
-    bytes.error_number = errno;
-    bytes.error = std::strerror(errno);
-    close(fd);
-    return bytes;
+    return failed(errno, std::strerror(errno));
   }
+  FileBytes bytes;
   // Reading a pipe or a device would take what the program is to read.
   bytes.regular = S_ISREG(status.st_mode);
   bytes.size = static_cast<std::uint64_t>(status.st_size);
   if (bytes.regular) {
-    if (const int failed =
-            read_all(fd, bytes.head,
-                     static_cast<std::size_t>(
-                         std::min<std::uint64_t>(bytes.size, cap)))) {
-      bytes.error_number = failed;
-      bytes.error = std::strerror(failed);
+    bytes.head.resize(std::min<std::uint64_t>(bytes.size, cap));
+    std::size_t done = 0;
+    while (done < bytes.head.size()) {
+      // pread: the descriptor may be the one a run is given.
+      const ssize_t got =
+          pread(fd, bytes.head.data() + done, bytes.head.size() - done,
+                static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        if (got < 0) {
+          bytes.error_number = errno;
+          bytes.error = std::strerror(errno);
+        }
+        break;
+      }
+      done += static_cast<std::size_t>(got);
     }
     if (bytes.size > 0 &&
         pread(fd, &bytes.last, 1, static_cast<off_t>(bytes.size - 1)) != 1) {
       bytes.last = '\0';
     }
   }
+  return bytes;
+}
+
+FileBytes read_bytes(const std::string& path, std::size_t cap) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return failed(errno, std::strerror(errno));
+  }
+  FileBytes bytes = read_bytes(fd, cap);
+  close(fd);
+  return bytes;
+}
+
+FileBytes read_bytes(const Place& place, std::size_t cap) {
+  const int fd = open_place(place);
+  if (fd < 0) {
+    return failed(errno, place_error(errno));
+  }
+  FileBytes bytes = read_bytes(fd, cap);
   close(fd);
   return bytes;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/place.h"
+
 namespace staff {
 
 // What the tools read of an answer file themselves.
@@ -19,10 +21,18 @@ struct FileBytes {
 };
 inline constexpr std::size_t kReadCap = 1 << 20;
 
-// Reads at most `cap` bytes of `path`, and its last byte, if it is a
-// regular file; anything else is left unread, since reading a pipe or a
-// device would take what the program is to read.
+// Reads at most `cap` bytes of the file open as `fd`, from its start, and
+// its last byte, if it is a regular file; anything else is left unread,
+// since reading a pipe or a device would take what the program is to
+// read. Leaves `fd` open.
+FileBytes read_bytes(int fd, std::size_t cap = kReadCap);
+
+// The same of `path`.
 FileBytes read_bytes(const std::string& path, std::size_t cap = kReadCap);
+
+// The same of the file at `place` (open_place()): a file swapped since it
+// was found is not read.
+FileBytes read_bytes(const Place& place, std::size_t cap = kReadCap);
 
 // The reason given for an LMS's note of a submission.
 inline constexpr char kMetadataNote[] = "submission metadata";

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/place.h"
 #include "common/runner.h"
 
 // What one run of the program shows, read from what it wrote and how it
@@ -54,6 +55,8 @@ struct Row {
   int exit_status = -1;
   Outcome outcome = Outcome::kFailed;
   std::vector<std::string> notes;
+  Place place;                // where the file was found and opened
+  std::int64_t modified = 0;  // its modification time, in nanoseconds
   // What a copy with its form fixed scores, where that is more; -1 if not.
   std::int32_t mended_score = -1;
   // A digest of the file's bytes with its form fixed, 0 for an empty or

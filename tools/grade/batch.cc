@@ -1,11 +1,15 @@
 #include "grade/batch.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -94,8 +98,11 @@ class Pass {
 class Grader {
  public:
   Grader(const std::vector<Found>& found, const Batch& batch,
-         BatchResult& result)
-      : found_(found), batch_(batch), result_(result) {
+         BatchResult& result, int finished_fd)
+      : found_(found),
+        batch_(batch),
+        result_(result),
+        finished_fd_(finished_fd) {
     limit_ = std::chrono::milliseconds(
         static_cast<long>(std::ceil(batch.timeout_seconds * 1000)));
   }
@@ -120,6 +127,11 @@ class Grader {
       stopped_ = true;
     }
     ++finished_;
+    if (finished_fd_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written =
+          write(finished_fd_, &one, sizeof one);
+    }
   }
 
   std::atomic<std::size_t> graded_{0};
@@ -143,7 +155,7 @@ class Grader {
       attempt.path = entry.path;
       Attempt how = Attempt::kRetry;
       try {
-        how = grade_file(attempt, reason);
+        how = grade_file(entry, attempt, reason);
       } catch (const std::bad_alloc&) {
         reason = "out of memory";
       } catch (const std::exception& error) {
@@ -169,8 +181,35 @@ class Grader {
     return true;
   }
 
-  Attempt grade_file(Row& row, std::string& reason) {
-    const FileBytes bytes = read_bytes(row.path);
+  Attempt grade_file(const Found& entry, Row& row, std::string& reason) {
+    // Opened once, checked to be the file the walk found; the program
+    // gets this descriptor, so nothing is looked up by name again.
+    const int fd = staff::open_place(entry.place);
+    if (fd < 0) {
+      const int error = errno;
+      if (staff::worth_retrying(error)) {
+        reason = std::string("cannot be read now: ") + std::strerror(error);
+        return Attempt::kRetry;
+      }
+      row.outcome = error == ELOOP ? Outcome::kSkipped : Outcome::kUnreadable;
+      row.notes.push_back(staff::place_error(error));
+      return Attempt::kDone;
+    }
+    const Attempt how = grade_open_file(fd, entry, row, reason);
+    close(fd);
+    return how;
+  }
+
+  Attempt grade_open_file(int fd, const Found& entry, Row& row,
+                          std::string& reason) {
+    row.place = entry.place;
+    struct stat status = {};
+    if (fstat(fd, &status) == 0) {
+      row.modified =
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+          status.st_mtim.tv_nsec;
+    }
+    const FileBytes bytes = read_bytes(fd);
     if (!bytes.error.empty()) {
       if (staff::worth_retrying(bytes.error_number)) {
         reason = "cannot be read now: " + bytes.error;
@@ -189,13 +228,13 @@ class Grader {
     RunOutput run;
     {
       const Pass pass(gate_, false);
-      run = staff::run_program(batch_.program, row.path, limit_, batch_.stop_fd,
+      run = staff::run_program(batch_.program, fd, limit_, batch_.stop_fd,
                                batch_.launcher);
     }
     double limit_seconds = batch_.timeout_seconds;
     if (run.timed_out) {
       const Pass pass(gate_, true);
-      run = staff::run_program(batch_.program, row.path, limit_ * kAloneFactor,
+      run = staff::run_program(batch_.program, fd, limit_ * kAloneFactor,
                                batch_.stop_fd, batch_.launcher);
       limit_seconds *= kAloneFactor;
     }
@@ -228,6 +267,7 @@ class Grader {
   const std::vector<Found>& found_;
   const Batch& batch_;
   BatchResult& result_;
+  const int finished_fd_;
   std::chrono::milliseconds limit_{0};
   std::atomic<std::size_t> next_{0};
   std::mutex failure_lock_;
@@ -242,7 +282,12 @@ BatchResult grade_all(const std::vector<Found>& found, const Batch& batch) {
   for (const Found& entry : found) {
     result.to_grade += entry.kind == Found::Kind::kGrade ? 1 : 0;
   }
-  Grader grader(found, batch, result);
+  // Counts the workers that have finished, so that the wait below ends
+  // with the last of them rather than at its next look at the progress
+  // (up to 100 ms later: most of a small batch's time). Without it (no
+  // descriptor left) the wait looks every 100 ms.
+  const int finished_fd = eventfd(0, EFD_CLOEXEC);
+  Grader grader(found, batch, result, finished_fd);
   // Each worker starts, waits for and reads its own runs, so starting the
   // program never waits on one thread.
   std::vector<std::thread> workers;
@@ -265,13 +310,26 @@ BatchResult grade_all(const std::vector<Found>& found, const Batch& batch) {
     if (batch.progress) {
       batch.progress(grader.graded_, result.to_grade);
     }
-    if (pause_or_stop(batch.stop_fd, grader.stopped_ ? 0 : 100)) {
-      grader.stopped_ = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Once stopping, only the workers' ends are waited for (poll passes
+    // over a negative descriptor).
+    pollfd polled[2] = {{grader.stopped_ ? -1 : batch.stop_fd, POLLIN, 0},
+                        {finished_fd, POLLIN, 0}};
+    if (poll(polled, 2, finished_fd < 0 && grader.stopped_ ? 5 : 100) > 0) {
+      if (polled[0].revents != 0) {
+        grader.stopped_ = true;
+      }
+      std::uint64_t count = 0;  // reset, so the next poll waits again
+      if (polled[1].revents != 0) {
+        [[maybe_unused]] const ssize_t got =
+            read(finished_fd, &count, sizeof count);
+      }
     }
   }
   for (std::thread& worker : workers) {
     worker.join();
+  }
+  if (finished_fd >= 0) {
+    close(finished_fd);
   }
   if (batch.progress) {
     batch.progress(grader.graded_, result.to_grade);

@@ -189,12 +189,7 @@ std::string line_of(const std::vector<std::string>& cells,
 std::vector<std::int64_t> modification_times(const std::vector<Row>& rows) {
   std::vector<std::int64_t> times(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    struct stat status = {};
-    if (lstat(rows[i].path.c_str(), &status) == 0) {
-      times[i] =
-          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-          status.st_mtim.tv_nsec;
-    }
+    times[i] = rows[i].modified;  // of the file graded, not what is there now
   }
   return times;
 }

@@ -43,6 +43,7 @@
 #include "grade/html.h"
 #include "grade/mend.h"
 #include "grade/owners.h"
+#include "grade/program_check.h"
 #include "grade/report.h"
 #include "grade/results_json.h"
 #include "grade/review.h"
@@ -62,13 +63,13 @@ constexpr char kHead[] =
     "                      [--assignment NAME] [--absent blank|zero]\n"
     "                      [--over-max keep|cap] [--accept-mended]\n"
     "                      [--lms-id-column NAME] [--section-column NAME]\n"
-    "                      [--] PATH...\n"
+    "                      [--mode OCTAL] [--] PATH...\n"
     "       quizmaze-grade --results-json FILE [--max-points N]\n"
     "                      [--submission-metadata FILE] ANSWERFILE|UPLOAD\n"
     "Grades each answer file named and every regular file under each folder\n"
     "named, running the program once per file as a student would. Writes one\n"
-    "CSV row per path, in path order, and a summary on standard error; links\n"
-    "inside a folder are listed, not followed.\n"
+    "CSV row per path, in path order, and a summary on standard error;\n"
+    "symbolic links to files are listed, not followed.\n"
     "\n";
 
 constexpr char kTail[] =
@@ -76,10 +77,10 @@ constexpr char kTail[] =
     "Exit status: 0 when every file was graded, whatever the scores; 1 when\n"
     "a path could not be read, a file could not be run, a check of a file's\n"
     "form or against the roster could not be made, or a roster line could\n"
-    "not be graded; 2 for a usage error, a program that cannot be run, a\n"
-    "roster that cannot be read or an output not written; 3 when the tool\n"
-    "failed (out of memory). Interrupted, it writes nothing and ends by the\n"
-    "signal.\n";
+    "not be graded; 2 for a usage error, a program that cannot be run or\n"
+    "does not play a key as the program does, a roster that cannot be read\n"
+    "or an output not written; 3 when the tool failed (out of memory).\n"
+    "Interrupted, it writes nothing and ends by the signal.\n";
 
 struct Options {
   staff::RunSettings run;
@@ -98,7 +99,24 @@ struct Options {
   std::string section_column;
   std::string review;
   grade::BookOptions book;
+
+  // How the outputs are kept.
+  mode_t mode = 0600;
 };
+
+std::function<std::string(const std::string&)> set_mode(mode_t& mode) {
+  return [&mode](const std::string& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long read = std::strtol(value.c_str(), &end, 8);
+    if (end == value.c_str() || *end != '\0' || errno != 0 || read < 1 ||
+        read > 0777) {
+      return std::string("wants permissions in octal, such as 600 or 640");
+    }
+    mode = static_cast<mode_t>(read);
+    return std::string();
+  };
+}
 
 staff::Command command_of(Options& o) {
   using staff::set_text;
@@ -153,6 +171,9 @@ staff::Command command_of(Options& o) {
               {"--submission-metadata", "FILE", set_text(o.submission_metadata),
                "with --results-json: the platform's\nrecord of who submitted, "
                "to compare the ID with"},
+              {"--mode", "OCTAL", set_mode(o.mode),
+               "the permissions of the files written (default 600:\ngrades "
+               "are for their owner alone)"},
           },
           {
               {"", "", nullptr,
@@ -237,8 +258,10 @@ Options read_options(int argc, char** argv) {
       given.count("--results-json") == 0) {
     staff::usage_error("--submission-metadata needs --results-json");
   }
+  std::string no_program;
+  options.run.program = staff::program_to_run(options.run.program, no_program);
   if (options.run.program.empty()) {
-    options.run.program = staff::program_beside_this_tool();
+    staff::environment_error(no_program);
   }
   if (options.jobs == 0) {
     options.jobs = cores();
@@ -464,7 +487,7 @@ std::vector<std::unique_ptr<Output>> outputs_of(
   }
   for (const auto& output : outputs) {
     std::string error;
-    if (!output->file.open(output->path, error)) {
+    if (!output->file.open(output->path, error, graded.options.mode)) {
       staff::environment_error(error);
     }
     output->file.discard();
@@ -489,6 +512,13 @@ grade::Batch batch_of(const Options& options) {
                            error)) {
     staff::environment_error("cannot run " + program + ": " + error);
   }
+  const auto limit = std::chrono::milliseconds(
+      static_cast<long>(std::ceil(options.run.timeout_seconds * 1000)));
+  if (const std::string wrong =
+          grade::check_program(program, batch.launcher, limit);
+      !wrong.empty()) {
+    staff::environment_error("not grading with " + program + ": " + wrong);
+  }
   batch.program = program;
   batch.jobs = cap_jobs(options.jobs);
   batch.timeout_seconds = options.run.timeout_seconds;
@@ -503,7 +533,11 @@ grade::Batch batch_of(const Options& options) {
 // The files under the paths named, those --include leaves out listed as
 // skipped, so that no student's file vanishes without a word.
 std::vector<grade::Found> files_of(const Options& options) {
-  std::vector<grade::Found> found = grade::collect(options.paths);
+  std::vector<std::string> walk_notes;
+  std::vector<grade::Found> found = grade::collect(options.paths, &walk_notes);
+  for (const std::string& note : walk_notes) {
+    staff::say(note);
+  }
   for (grade::Found& entry : found) {
     if (entry.kind == grade::Found::Kind::kGrade &&
         !grade::included(grade::name_below(entry.path, options.paths),
@@ -532,16 +566,40 @@ void choose_in_upload(const Options& options, std::vector<grade::Found>& found,
               : std::vector<grade::Found>{found[choice.chosen]};
 }
 
-// Writes each output whole, and the CSV to standard output if no file
-// takes it. False if one could not be written.
+// Writes every output, then names them all: each is complete and durable
+// before the first takes its name, so a failure on the way leaves the old
+// set as it was. Then the CSV to standard output if no file takes it.
+// False, with each reason on standard error, if not all were written.
 bool write_outputs(std::vector<std::unique_ptr<Output>>& outputs,
                    const Graded& graded) {
-  bool wrote = true;
+  const mode_t mode = graded.options.mode;
+  std::string error;
+  bool staged = true;
   for (const auto& output : outputs) {
-    std::string error;
-    const std::string text = output->kind.write(graded);
-    if (!output->file.open(output->path, error) ||
-        !output->file.commit(text, error)) {
+    if (staged && (!output->file.open(output->path, error, mode) ||
+                   !output->file.stage(output->kind.write(graded), error))) {
+      staff::say("cannot write " + error);
+      staged = false;
+    }
+  }
+  for (const auto& output : outputs) {
+    if (staged && !staff::sync_folder(output->path, error)) {
+      staff::say("cannot write " + error);
+      staged = false;
+    }
+  }
+  bool wrote = staged;
+  if (!staged) {
+    for (const auto& output : outputs) {
+      output->file.discard();
+    }
+    if (outputs.size() > 1) {
+      staff::say(
+          "none of the files was written; the old ones are as they were");
+    }
+  }
+  for (const auto& output : outputs) {
+    if (staged && !output->file.publish(error)) {
       staff::say("cannot write " + error);
       wrote = false;
     }

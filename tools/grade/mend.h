@@ -16,7 +16,7 @@ namespace grade {
 std::uint64_t form_digest(std::string_view file);
 
 // When mending changes `bytes` and `row` missed marks, runs `program` on a
-// mended copy in a private temporary file and, if it scores higher, notes
+// mended copy in a file with no name and, if it scores higher, notes
 // what it would score. The run stops early once `stop_fd` (if not -1) polls
 // readable. Safe to call from several threads at once.
 void note_mended_score(const std::string& program,

@@ -168,11 +168,20 @@ void note_shared_ids(std::vector<Row>& rows, const Owners& owners) {
     if (id.empty() || id == kNoId) {
       continue;
     }
-    keys[i] = owners.uploaders[i] != kNoStudent
-                  ? "u" + std::to_string(owners.uploaders[i])
-              : !owners.folders[i].empty() ? "f" + owners.folders[i]
-                                           : "p" + rows[i].path;
-    owners_of[id].insert(keys[i]);
+    // The kind's letter, then the name. Appended: g++ 12 at -O3 warns
+    // (-Wrestrict, falsely) of the insert that "u" + name makes.
+    std::string& key = keys[i];
+    if (owners.uploaders[i] != kNoStudent) {
+      key.push_back('u');
+      key.append(std::to_string(owners.uploaders[i]));
+    } else if (!owners.folders[i].empty()) {
+      key.push_back('f');
+      key.append(owners.folders[i]);
+    } else {
+      key.push_back('p');
+      key.append(rows[i].path);
+    }
+    owners_of[id].insert(key);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!keys[i].empty() && owners_of[rows[i].user_id].size() > 1) {
@@ -196,7 +205,7 @@ void note_uploaded_ids(std::vector<Row>& rows, Owners& owners,
       continue;
     }
     const Student& student = roster[uploader];
-    const FileBytes bytes = read_bytes(row.path);
+    const FileBytes bytes = read_bytes(row.place);
     if (!bytes.error.empty() || bytes.head.size() < bytes.size) {
       continue;
     }

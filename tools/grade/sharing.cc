@@ -494,7 +494,7 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 Verdict verdict_for(const Roster& roster, const Row& row,
                     std::chrono::milliseconds limit) {
   const Deadline deadline = std::chrono::steady_clock::now() + limit;
-  const FileBytes bytes = read_bytes(row.path);
+  const FileBytes bytes = read_bytes(row.place);
   if (!bytes.error.empty()) {
     return {"not checked against the roster: " + bytes.error, true};
   }

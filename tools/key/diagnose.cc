@@ -1,5 +1,8 @@
 #include "key/diagnose.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -90,11 +93,10 @@ const Lines kLooks[kSecretPhase + 1] = {
     {"break secret_phase, then disassemble: the float comparison"},
 };
 
-// The file as the program will read it, whole; false with `error` set if
-// it is not an answer file to run.
-bool read_whole(const std::string& path, std::string& bytes,
-                std::string& error) {
-  staff::FileBytes file = staff::read_bytes(path, kFileCap);
+// The file open as `fd` as the program will read it, whole, from its
+// start; false with `error` set if it is not an answer file to run.
+bool read_whole(int fd, std::string& bytes, std::string& error) {
+  staff::FileBytes file = staff::read_bytes(fd, kFileCap);
   if (!file.error.empty()) {
     error = file.error;
   } else if (!file.regular) {
@@ -106,9 +108,11 @@ bool read_whole(const std::string& path, std::string& bytes,
   return error.empty();
 }
 
-// Read with the program's own readers, so each answer is exactly what the
-// run saw. Their warnings went out with the run already.
-Slots read_slots(const std::string& path) {
+// Read with the program's own readers, from the descriptor the run was
+// given, so each answer is exactly what the run saw. Their warnings went
+// out with the run already.
+Slots read_slots(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   std::FILE* const real_err = stderr;
   char* warnings = nullptr;
   std::size_t size = 0;
@@ -146,18 +150,18 @@ Slots read_slots(const std::string& path) {
   return slots;
 }
 
-// `path` as one word for a shell: quoted unless it is plainly safe. A
-// path with bytes a terminal would act on is written as $'...', whose
-// escapes are those of staff::visible(), so nothing raw reaches the screen.
+// `path` as one word for a shell: quoted unless it is plainly safe. Bytes
+// a terminal would act on are written as the escapes of $'...', which the
+// shells staff use read back as the bytes.
 std::string shell_word(const std::string& path) {
   if (path.find_first_not_of(
           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx"
           "yz0123456789_./-+,:@%") == std::string::npos) {
     return path;
   }
-  if (const std::string seen = staff::visible(path); seen != path) {
+  if (staff::visible(path) != path) {
     std::string word = "$'";
-    for (const char c : seen) {
+    for (const char c : staff::visible(path)) {
       word += c == '\'' ? std::string("\\'") : std::string(1, c);
     }
     return word + "'";
@@ -215,9 +219,9 @@ bool has_results(const staff::RunOutput& run) {
 }
 
 // The run was played to its results line: what it shows, phase by phase.
-void explain_game(const DiagnoseOptions& options, const staff::Row& run,
+void explain_game(const DiagnoseOptions& options, int fd, const staff::Row& run,
                   std::FILE* out) {
-  const Slots slots = read_slots(options.path);
+  const Slots slots = read_slots(fd);
   const staff::Puzzle puzzle = staff::derive_puzzle(slots.text[0]);
   field(out, "User ID",
         {shown(puzzle.normalised) + " (hash " + std::to_string(puzzle.hash) +
@@ -414,18 +418,39 @@ void explain_roster(const DiagnoseOptions& options, const std::string& bytes,
          ". Answers worked out for another ID, or copied?"});
 }
 
+int diagnose_open_file(const DiagnoseOptions& options, int fd,
+                       const std::string& bytes, std::FILE* out);
+
 }  // namespace
 
 int diagnose(DiagnoseOptions options, std::FILE* out) {
+  std::string no_program;
+  options.run.program = staff::program_to_run(options.run.program, no_program);
   if (options.run.program.empty()) {
-    options.run.program = staff::program_beside_this_tool();
-  }
-  std::string bytes;
-  std::string error;
-  if (!read_whole(options.path, bytes, error)) {
-    staff::say(options.path + ": " + error);
+    staff::say(no_program);
     return 1;
   }
+  // Opened once: the run and the reading below see the same file.
+  const int fd =
+      open(options.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  std::string bytes;
+  std::string error = fd < 0 ? std::strerror(errno) : "";
+  if (fd < 0 || !read_whole(fd, bytes, error)) {
+    staff::say(options.path + ": " + error);
+    if (fd >= 0) {
+      close(fd);
+    }
+    return 1;
+  }
+  const int status = diagnose_open_file(options, fd, bytes, out);
+  close(fd);
+  return status;
+}
+
+namespace {
+
+int diagnose_open_file(const DiagnoseOptions& options, int fd,
+                       const std::string& bytes, std::FILE* out) {
   if (const char* what = staff::not_an_answer_format(bytes)) {
     field(out, "File", {staff::visible(options.path)});
     field(out, "Result",
@@ -437,13 +462,14 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
   const std::chrono::milliseconds limit(
       static_cast<long>(std::ceil(options.run.timeout_seconds * 1000)));
   std::vector<std::string> launcher;
+  std::string error;
   if (!staff::launcher_for(options.run.program, options.run.emulator, launcher,
                            error)) {
     staff::say("cannot run " + options.run.program + ": " + error);
     return 1;
   }
-  const staff::RunOutput run = staff::run_program(
-      options.run.program, options.path, limit, -1, launcher);
+  const staff::RunOutput run =
+      staff::run_program(options.run.program, fd, limit, -1, launcher);
   if (run.spawn_error != 0) {
     staff::say("cannot run " + options.run.program + ": " +
                std::strerror(run.spawn_error));
@@ -482,10 +508,12 @@ int diagnose(DiagnoseOptions options, std::FILE* out) {
           {"the run ended with status " + std::to_string(run.status) +
            " and no results line"});
   } else {
-    explain_game(options, row, out);
+    explain_game(options, fd, row, out);
     explain_roster(options, bytes, row, out);
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace key

@@ -1,6 +1,7 @@
 // quizmaze-key: answer keys for course staff.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,8 +233,18 @@ std::unique_ptr<staff::OutputFile> stage_private(const std::string& path,
   return file;
 }
 
-// Keys made durable by one sync.
-constexpr std::size_t kBatch = 128;
+// Keys made durable by one sync: 128, or fewer if the limit of open files
+// is low, as each staged key holds its descriptor until it is named.
+std::size_t batch_size() {
+  constexpr std::size_t kBatch = 128;
+  constexpr rlim_t kKept = 16;
+  rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kBatch + kKept) {
+    return kBatch;
+  }
+  return limit.rlim_cur > kKept + 1 ? limit.rlim_cur - kKept : 1;
+}
 
 // Makes the staged keys durable with one sync, then gives each its name:
 // every key under its own name is whole, whatever stops the run.
@@ -288,6 +299,7 @@ int write_keys(const Options& options) {
   bool first = true;
   std::size_t done = 0;
   std::vector<std::unique_ptr<staff::OutputFile>> staged;
+  const std::size_t batch = batch_size();
   for (const std::string& id : options.ids) {
     if (staff::interruption() != 0) {
       break;
@@ -320,7 +332,7 @@ int write_keys(const Options& options) {
       staged.push_back(std::move(file));
     }
     // In batches: keys appear as the run goes, at one sync per batch.
-    if (staged.size() == kBatch) {
+    if (staged.size() == batch) {
       ok = publish_all(staged) && ok;
     }
   }
