@@ -404,6 +404,14 @@ TEST(Diagnose, FilesThatPassRefuseOrEndEarly) {
                             "'\\''s here.txt'\n"),
             std::string::npos)
       << quoted.out;
+  // However long the path, the command stays on one line.
+  const std::string long_name =
+      folder.file(std::string(90, 'p') + ".txt", file_of(abc_with(3, "53")));
+  const auto long_path = run(kKey, {"--diagnose", long_name});
+  EXPECT_NE(long_path.out.find("In gdb       gdb --args quizmaze " + long_name +
+                               "\n"),
+            std::string::npos)
+      << long_path.out;
   const auto nothing = run(kKey, {"--diagnose", empty});
   EXPECT_NE(nothing.out.find("User ID      \"________\" (hash 0), from the "
                              "file's first word \"\"\n"),

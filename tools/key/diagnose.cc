@@ -207,7 +207,8 @@ void explain_failure(const Case& c, int phase, const std::string& path,
         "(registers as on x86-64: $rdi, $rsi and $eax are $x0, $x1 and $w0 "
         "on AArch64, $a0, $a1 and $a0 on RISC-V)");
   }
-  field(c.out, "In gdb", looks);
+  // The three commands paste into a shell and gdb as they are.
+  field(c.out, "In gdb", looks, 3);
   if (!show_answer) {
     std::fputs("\n(--answer also shows what the phase expects.)\n", c.out);
   }

@@ -429,14 +429,15 @@ std::string shown(std::string_view text) {
   return quoted + "\"";
 }
 
-void field(std::FILE* out, const std::string& label, const Lines& lines) {
+void field(std::FILE* out, const std::string& label, const Lines& lines,
+           std::size_t whole) {
   std::string margin = label;
   margin.resize(kLabelWidth, ' ');
-  for (const std::string& line : lines) {
-    std::string_view rest = line;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string_view rest = lines[n];
     do {
       std::size_t cut = rest.size();
-      if (kLabelWidth + rest.size() > kLineWidth) {
+      if (n >= whole && kLabelWidth + rest.size() > kLineWidth) {
         const std::size_t blank = rest.rfind(' ', kLineWidth - kLabelWidth);
         cut =
             blank == std::string_view::npos || blank == 0 ? rest.size() : blank;

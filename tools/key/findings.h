@@ -45,8 +45,9 @@ void write_findings(const Case& c, int phase);
 std::string shown(std::string_view text);
 
 // Writes `label` and then `lines` under one another, each wrapped at
-// blanks to 79 columns.
-void field(std::FILE* out, const std::string& label, const Lines& lines);
+// blanks to 79 columns but the first `whole`: commands to paste.
+void field(std::FILE* out, const std::string& label, const Lines& lines,
+           std::size_t whole = 0);
 
 }  // namespace key
 
