@@ -5,6 +5,7 @@
 // their own upload, and what staff must decide is on the review list.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -501,6 +502,36 @@ TEST(LmsClassSameFile, CopierAndSourceWhereTheIdSays) {
                 dir + "/subs/ann/answers.txt,"),
       std::string::npos)
       << text;
+  remove_tree(dir);
+}
+
+// A link is never read, so a student whose only upload is one is graded 0
+// and left for staff to decide.
+TEST(LmsClassLink, AnUploadThatIsALinkIsForReview) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/roster.txt", "ann\ndee04\n");
+  std::filesystem::create_directories(dir + "/subs/ann");
+  std::filesystem::create_directories(dir + "/subs/dee04");
+  std::filesystem::create_directories(dir + "/keys");
+  write_file(dir + "/subs/ann/answers.txt", key_of("ann"));
+  write_file(dir + "/keys/DEE04___.txt", key_of("dee04"));
+  ASSERT_EQ(symlink("../../keys/DEE04___.txt",
+                    (dir + "/subs/dee04/answers.txt").c_str()),
+            0);
+  const auto outcome =
+      run(kGrade, {"--program", program_path(), "--roster", dir + "/roster.txt",
+                   "--review", dir + "/review.csv", dir + "/subs"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir + "/review.csv"),
+            std::string("kind,students,files,evidence,choice\r\n") +
+                "link not followed,dee04," + dir +
+                "/subs/dee04/answers.txt,\"uploaded a symbolic link to "
+                "../../keys/DEE04___.txt, not followed\",\"graded 0; look at "
+                "where it points, and ask the student for the file "
+                "itself\"\r\n");
+  EXPECT_NE(outcome.err.find("to review: 1 case\n  1 link not followed\n"),
+            std::string::npos)
+      << outcome.err;
   remove_tree(dir);
 }
 

@@ -247,6 +247,18 @@ std::vector<ReviewCase> review_cases(const std::vector<Student>& roster,
       c.evidence =
           "handed in " + staff::join(row.notes, "; ") + ", no answer file";
       c.choice = "graded 0; ask the student for their answer file";
+    } else if (row.outcome == Outcome::kSkipped &&
+               std::any_of(row.notes.begin(), row.notes.end(),
+                           [](const std::string& note) {
+                             return note.starts_with("symbolic link");
+                           })) {
+      // A link may lead to a classmate's file or the key: never read, so
+      // only staff can say what the student meant to hand in.
+      c.kind = ReviewKind::kLinkNotFollowed;
+      c.evidence = "uploaded a " + staff::join(row.notes, "; ");
+      c.choice =
+          "graded 0; look at where it points, and ask the student for the "
+          "file itself";
     } else {
       continue;
     }

@@ -14,12 +14,13 @@ namespace grade {
 
 // In the order they are listed.
 enum class ReviewKind {
-  kCopied,          // passes further under another roster ID
-  kSameFile,        // one file (after mending its form) for several students
-  kUnderAnotherId,  // uploaded by one student with another's ID inside
-  kMended,          // a form problem that a mend fixes
-  kRefused,         // the program refused the student's file
-  kNotAnswerFile,   // the student handed in no answer file
+  kCopied,           // passes further under another roster ID
+  kSameFile,         // one file (after mending its form) for several students
+  kUnderAnotherId,   // uploaded by one student with another's ID inside
+  kMended,           // a form problem that a mend fixes
+  kRefused,          // the program refused the student's file
+  kNotAnswerFile,    // the student handed in no answer file
+  kLinkNotFollowed,  // the student's upload is a symbolic link
 };
 inline constexpr const char* kReviewKindNames[] = {
     "copied from",
@@ -27,7 +28,8 @@ inline constexpr const char* kReviewKindNames[] = {
     "uploaded under another ID",
     "form problem a mend fixes",
     "refused",
-    "not an answer file"};
+    "not an answer file",
+    "link not followed"};
 
 struct ReviewCase {
   ReviewKind kind;
