@@ -95,8 +95,8 @@ TEST_F(ClassFolder, CsvNotesEachRow) {
           "dana/answers.pdf,,,,,,,,,not an answer file,PDF "
           "document\r\n" +
           d + "dana/answers.txt,\\xFF\\xFED_____,0,0,no,1," + quote +
-          ",0,0,failed,binary file; would score 60 with its form fixed "
-          "(UTF-16 text); ID not on the roster\r\n" +
+          ",0,0,failed,would score 60 with its form fixed "
+          "(UTF-16 text)\r\n" +
           d +
           "erin/answers.txt,ZORB0042,60,7,yes,,,0,0,completed,\"uploaded by "
           "erin, the ID inside is zorb0042; scores 60 as written, 0 under "
@@ -131,10 +131,8 @@ TEST_F(ClassFolder, SummaryForATA) {
       "  4 would score N with its form fixed\n"
       "  2 ID used by several files\n"
       "  1 CRLF line endings\n"
-      "  1 ID not on the roster\n"
       "  1 PDF document\n"
       "  1 UTF-8 byte-order mark before the ID\n"
-      "  1 binary file\n"
       "  1 editor backup\n"
       "  1 uploaded by one student with another's ID inside\n"
       "roster IDs with no file: 1\n"
@@ -177,9 +175,8 @@ TEST_F(ClassFolder, GradebookOneRowPerStudent) {
       "blanks on the quotation line)\r\n"
       "dana,DANA____,0,0.0," +
       d +
-      "dana/answers.txt,2,1 more not graded (not an answer file); binary file; "
-      "would score 60 with its form fixed (UTF-16 text); ID not on the "
-      "roster\r\n"
+      "dana/answers.txt,2,1 more not graded (not an answer file); would "
+      "score 60 with its form fixed (UTF-16 text)\r\n"
       "erin,ERIN____,0,0.0," +
       d +
       "erin/answers.txt,1,\"uploaded by erin, the ID inside is zorb0042; "

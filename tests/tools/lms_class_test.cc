@@ -230,6 +230,9 @@ TEST_P(LmsClass, EachStudentGradedFromTheirOwnUpload) {
   EXPECT_EQ(cells.at("jon")[5], "absent: no file");
   const bool flat = std::string(GetParam()) == "flat names";
   EXPECT_EQ(cells.at("ivy")[5], flat ? "uploaded late" : "");
+  // cy's UTF-16 file: the mend says why, not a garbled ID off the roster.
+  EXPECT_EQ(cells.at("cy")[5],
+            "would score 60 with its form fixed (UTF-16 text)");
   EXPECT_NE(cells.at("hal")[5].find("uploaded by hal, the ID inside is ann; "
                                     "scores 0 as written, 60 under hal's ID"),
             std::string::npos)

@@ -94,13 +94,13 @@ Mended mend(std::string_view file) {
   std::string& text = mended.text;
   if (const int order = utf16_order(file);
       order != 0 && from_utf16(file, order, text)) {
-    mended.fixes.push_back("UTF-16 text");
+    mended.fixes.push_back(kUtf16Fix);
   } else {
     text = std::string(file);
   }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text.erase(0, 3);
-    mended.fixes.push_back("byte-order mark");
+    mended.fixes.push_back(kMarkFix);
   }
   std::string lf;
   for (std::size_t i = 0; i < text.size(); ++i) {

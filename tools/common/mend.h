@@ -12,6 +12,10 @@
 // can then be fair without re-grading by hand. The grade stays as it is.
 namespace staff {
 
+// The fixes that change the file's first bytes, and so the ID as read.
+inline constexpr char kUtf16Fix[] = "UTF-16 text";
+inline constexpr char kMarkFix[] = "byte-order mark";
+
 struct Mended {
   std::string text;
   std::vector<std::string> fixes;  // what was wrong; empty if nothing

@@ -63,6 +63,9 @@ struct Row {
   // blank file or one not read whole: the same file handed in twice.
   std::uint64_t digest = 0;
   bool folder = false;  // the path is a folder that could not be read
+  // The ID as read is garbled by the file's form (UTF-16, a byte-order
+  // mark), which a note on the mend explains: it is no one's ID.
+  bool id_garbled = false;
   // A check beside the run (the form, the roster) could not be made: the
   // note says which, and the exit status that the batch is not whole.
   bool unchecked = false;

@@ -1,5 +1,6 @@
 #include "grade/mend.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/io.h"
@@ -50,6 +51,16 @@ void note_mended_score(const std::string& program,
   row.notes.push_back("would score " + std::to_string(again.score) +
                       " with its form fixed (" +
                       staff::join(mended.fixes, ", ") + ")");
+  auto fixed = [&](const char* fix) {
+    return std::find(mended.fixes.begin(), mended.fixes.end(), fix) !=
+           mended.fixes.end();
+  };
+  // UTF-16 looks binary and its ID reads as bytes of the mark: the mend
+  // note says what is wrong, and those notes would only mislead.
+  row.id_garbled = fixed(staff::kUtf16Fix) || fixed(staff::kMarkFix);
+  if (fixed(staff::kUtf16Fix)) {
+    std::erase(row.notes, std::string(kBinaryNote));
+  }
 }
 
 }  // namespace grade

@@ -37,7 +37,7 @@ void note_bytes(const FileBytes& bytes, Row& row) {
   const bool binary = head.find('\0') != std::string_view::npos ||
                       controls * 10 > sample.size();
   if (binary) {
-    row.notes.push_back("binary file");
+    row.notes.push_back(kBinaryNote);
   }
   if (bytes.size > kReadCap) {
     row.notes.push_back("very large file (" + std::to_string(bytes.size) +

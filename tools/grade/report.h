@@ -27,6 +27,8 @@ using staff::RunOutput;
 using staff::Secret;
 using staff::was_run;
 
+inline constexpr char kBinaryNote[] = "binary file";
+
 // Notes on the bytes: CRLF endings, a byte-order mark, a missing final
 // newline, an empty, binary or very large file.
 void note_bytes(const FileBytes& bytes, Row& row);

@@ -817,7 +817,7 @@ RosterCheckResult check_roster(const Roster& roster, std::vector<Row>& rows,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     // An empty file's ID is no one's, on the roster or off it.
-    if (!row.user_id.empty() && row.user_id != kNoId &&
+    if (!row.user_id.empty() && row.user_id != kNoId && !row.id_garbled &&
         roster.ids.count(row.user_id) == 0) {
       rows[i].notes.push_back("ID not on the roster");
     }
