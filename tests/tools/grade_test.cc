@@ -819,6 +819,24 @@ TEST_F(GradeBatch, RosterFlagsStrangersAndSharedAnswers) {
             std::string::npos);
 }
 
+// A short ID read with the mark before it is accepted, garbled: the mend
+// note says why, and no roster is to blame.
+TEST_F(GradeBatch, AnIdGarbledByAMarkIsNotOffTheRoster) {
+  add("roster.txt", "ab\n");
+  std::string marked = "\xEF\xBB\xBF";
+  marked += key_of("ab");
+  add("files/ab.txt", marked);
+  const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
+                                    dir_ + "/roster.txt", dir_ + "/files"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string row = row_of(outcome.out, dir_ + "/files/ab.txt");
+  EXPECT_TRUE(
+      row.ends_with(",failed,UTF-8 byte-order mark before the ID; "
+                    "would score 60 with its form fixed (byte-order "
+                    "mark)"))
+      << row;
+}
+
 TEST(Grade, CommandLine) {
   expect_command_lines(
       kGrade,
