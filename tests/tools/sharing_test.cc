@@ -707,6 +707,13 @@ TEST(Sharing, KnownCopiesOfAClass) {
        "its own ID); phases 3 and 5-7 gained; by chance about 1 in "
        "14,000,000" +
            rest},
+      // s0001201's answers to phases 3 and 7, which 1 and 2 IDs pass:
+      // 400 * 1/400 * 2/400 = 1/200 of an ID, 1 in 80,000.
+      {"two_phases",
+       id + own_quote + "wrong\n-277\nwrong\nwrong\nwrong\n5 2 2 0 1 4\n3\n",
+       "passes phases 3 and 7 under roster ID s0001201 (phase 1 under its own "
+       "ID); phases 3 and 7 gained; by chance about 1 in 80,000" +
+           rest},
       {"common_to_phase4", id + quote + to_4 + wrong_5_to_7, ""},
       {"quote_only", id + quote + "wrong\nwrong\nwrong\n" + wrong_5_to_7, ""},
       {"honest", key_of("s0001360"), ""},
