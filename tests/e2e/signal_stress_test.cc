@@ -355,6 +355,12 @@ TEST(SignalsAtATerminal, EverySignalWhileWaitingIsReported) {
           const std::string before = started < 0 ? kStartup : abc_game(started);
           ok = ok || outcome.out ==
                          before + message + results(points_of(started - 1));
+          // A phase whose answer was typed may have been counted before
+          // the signal came, the next banner not yet begun.
+          if (started >= 1 && started < typed && started < 7) {
+            ok = ok ||
+                 outcome.out == before + message + results(points_of(started));
+          }
         }
         ok = ok && outcome.err == kTerminalHint;
       }
@@ -512,7 +518,10 @@ TEST(SignalsUnderDebugger, ReportedAsOfTheMomentOfDelivery) {
           why = "reported twice";
         } else if (!whole_lines_of(before, normal)) {
           why = "the report cut into the transcript";
-        } else if (!completed && score != points_of(banners - 1)) {
+        } else if (!completed && score != points_of(banners - 1) &&
+                   score != points_of(banners)) {
+          // The score is the one at arrival: before the last banner's
+          // phase was counted, or after, with the next banner not begun.
           why = "reported after a later banner than the signal came in";
         } else if (!completed && (after != results(score) || !o.err.empty())) {
           why = "the run went on after the report";

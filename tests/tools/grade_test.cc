@@ -469,6 +469,27 @@ TEST_F(GradeBatch, TheCsvIsNeverGradedNorWrittenOverASubmission) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/out.csv"));
 }
 
+// The review list and an autograder's results name students too: they are
+// the owner's alone under any umask.
+TEST_F(GradeBatch, ReviewAndResultsArePrivate) {
+  const std::string a = add("subs/a.txt", key_of("abc"));
+  const std::string roster = add("roster.txt", "abc\n");
+  const mode_t old_umask = umask(022);
+  const auto batch =
+      run(kGrade, {"--program", program_path(), "--roster", roster, "--review",
+                   dir_ + "/review.csv", dir_ + "/subs"});
+  const auto one = run(kGrade, {"--program", program_path(), "--results-json",
+                                dir_ + "/results.json", a});
+  umask(old_umask);
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(one.status, 0) << one.err;
+  for (const char* name : {"/review.csv", "/results.json"}) {
+    struct stat status = {};
+    ASSERT_EQ(stat((dir_ + name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+  }
+}
+
 // Ctrl-C, a hang-up or a termination request while runs are under way:
 // the old CSV stays, the runs' groups end, the tool ends by the signal.
 TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {

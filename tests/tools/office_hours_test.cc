@@ -551,6 +551,16 @@ TEST(Diagnose, RecognisesWhatIsNoAnswerFile) {
   }
 }
 
+// A file set aside unrun is named escaped too: its name is a student's.
+TEST(Diagnose, NamesAFileSetAsideEscaped) {
+  const TempFolder folder;
+  const std::string pdf = folder.file("\x1b[2J.pdf", "%PDF-1.7\n");
+  const auto outcome = run(kKey, {"--diagnose", pdf});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')),
+            "File         " + folder.path() + "/\\x1B[2J.pdf");
+}
+
 // With the class's roster: a file that passes further under a classmate's
 // ID says whose, and an honest one says it does not.
 TEST(Diagnose, PassesUnderAnotherRosterId) {
