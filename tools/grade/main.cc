@@ -31,6 +31,7 @@
 #include "common/collisions.h"
 #include "common/emulator.h"
 #include "common/interrupt.h"
+#include "common/mend.h"
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/student_run.h"
@@ -783,10 +784,16 @@ int grade_main(int argc, char** argv) {
   const auto limit = std::chrono::milliseconds(
       static_cast<long>(std::ceil(options.run.timeout_seconds * 1000)));
   batch.check = [&](const grade::FileBytes& bytes, grade::Row& row) {
-    grade::note_mended_score(batch.program, limit, batch.stop_fd, bytes, row,
-                             batch.launcher);
-    if (bytes.error.empty() && bytes.head.size() == bytes.size) {
-      row.digest = grade::form_digest(bytes.head);
+    // Mended once for both uses, and only when read whole: neither can
+    // use part of a file.
+    if (!bytes.error.empty() || bytes.head.size() < bytes.size) {
+      return;
+    }
+    const staff::Mended mended = staff::mend(bytes.head);
+    grade::note_mended_score(batch.program, limit, batch.stop_fd, bytes, mended,
+                             row, batch.launcher);
+    if (bytes.head.size() == bytes.size) {
+      row.digest = grade::form_digest(mended);
     }
   };
   const bool show = isatty(STDERR_FILENO) != 0;

@@ -7,8 +7,7 @@
 
 namespace grade {
 
-std::uint64_t form_digest(std::string_view file) {
-  const staff::Mended mended = staff::mend(file);
+std::uint64_t form_digest(const staff::Mended& mended) {
   if (mended.text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
     return 0;
   }
@@ -21,8 +20,8 @@ std::uint64_t form_digest(std::string_view file) {
 
 void note_mended_score(const std::string& program,
                        std::chrono::milliseconds limit, int stop_fd,
-                       const FileBytes& bytes, Row& row,
-                       const std::vector<std::string>& launcher) {
+                       const FileBytes& bytes, const staff::Mended& mended,
+                       Row& row, const std::vector<std::string>& launcher) {
   const bool missed =
       row.outcome == Outcome::kRefused || row.outcome == Outcome::kFailed ||
       (row.outcome == Outcome::kCompleted && row.secret != Secret::kYes);
@@ -30,7 +29,6 @@ void note_mended_score(const std::string& program,
       bytes.head.size() < bytes.size) {
     return;
   }
-  const staff::Mended mended = staff::mend(bytes.head);
   if (mended.fixes.empty()) {
     return;
   }
