@@ -656,6 +656,101 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   }
 }
 
+// Copies of s0001250's answers handed in by s0001360 to a class of 400,
+// each held to the note worked out once from what the program says of the
+// answers: of s0001250's answers to phases 1 to 7, 16, 120, 3, 400, 5, 40
+// and 3 IDs pass (s0001360 passes phases 2 and 4 with them), and 17 IDs,
+// s0001250 not among them, pass s0001360's own quotation. A whole copy is
+// 400 * 16/400 * 3/400 * 5/400 * 40/400 * 3/400 = 1/888,888.9 of an ID,
+// 1 in 355,555,556; through phase 5, 1/666.7, 1 in 266,667; its own
+// quotation and phases 2 to 7, 1/35,555.6, 1 in 14,222,222. Through phase
+// 4 it is 0.12 of an ID, the quotation alone a single phase: neither flagged.
+TEST(Sharing, KnownCopiesOfAClass) {
+  const std::string id = "s0001360\n";
+  const std::string quote =
+      "I'm sorry, Dave. I'm afraid I can't let you "
+      "skip that phase.\n";
+  const std::string own_quote = "Do or do not. There is no try-catch.\n";
+  const std::string to_4 = "55 56\n-7\n3 0 1 2\n";
+  const std::string to_7 = to_4 + "138\nQi`ldg_u\n4 1 1 0 5 2\n3\n";
+  const std::string wrong_5_to_7 = "wrong\nwrong\n9 9 9 9 9 9\n9\n";
+  const std::string whole = id + quote + to_7;
+  std::string spread = "  s0001360\n\n";
+  for (const std::string& line : lines_of(quote + to_7)) {
+    if (!line.empty()) {
+      spread += "\t " + line + "\n\n";
+    }
+  }
+  const std::string rest =
+      " roster IDs would accept these answers (the roster has 400)";
+  const std::string whole_note =
+      "passes phases 1-7 under roster ID s0001250 (phases 2 and 4 under its "
+      "own ID); phases 1, 3 and 5-7 gained; by chance about 1 in 360,000,000" +
+      rest;
+  const struct {
+    const char* name;
+    std::string file;
+    std::string note;
+  } cases[] = {
+      {"copy_whole", whole, whole_note},
+      {"copy_spread", spread, whole_note},
+      {"copy_crlf", crlf(whole),
+       whole_note + "; played with its form mended (CRLF line endings)"},
+      {"copy_marked", "\xEF\xBB\xBF" + whole,
+       whole_note + "; played with its form mended (byte-order mark)"},
+      {"copy_to_phase5", id + quote + to_4 + "138\n" + wrong_5_to_7.substr(6),
+       "passes phases 1-5 under roster ID s0001250 (phases 2 and 4 under its "
+       "own ID); phases 1, 3 and 5 gained; by chance about 1 in 270,000" +
+           rest},
+      {"copy_2_to_7", id + own_quote + to_7,
+       "passes phases 2-7 under roster ID s0001250 (phases 1, 2 and 4 under "
+       "its own ID); phases 3 and 5-7 gained; by chance about 1 in "
+       "14,000,000" +
+           rest},
+      // s0001201's answers to phases 3 and 7, which 1 and 2 IDs pass:
+      // 400 * 1/400 * 2/400 = 1/200 of an ID, 1 in 80,000.
+      {"two_phases",
+       id + own_quote + "wrong\n-277\nwrong\nwrong\nwrong\n5 2 2 0 1 4\n3\n",
+       "passes phases 3 and 7 under roster ID s0001201 (phase 1 under its own "
+       "ID); phases 3 and 7 gained; by chance about 1 in 80,000" +
+           rest},
+      {"common_to_phase4", id + quote + to_4 + wrong_5_to_7, ""},
+      {"quote_only", id + quote + "wrong\nwrong\nwrong\n" + wrong_5_to_7, ""},
+      {"honest", key_of("s0001360"), ""},
+      {"honest_crlf", crlf(id + own_quote + "55 56\n0\n3 0 1 2\n"), ""},
+  };
+  const TempFolder folder;
+  const std::string& dir = folder.path();
+  std::string roster;
+  for (int n = 1000; n < 1400; ++n) {
+    roster += "s000" + std::to_string(n) + "\n";
+  }
+  write_file(dir + "/roster.txt", roster);
+  std::filesystem::create_directory(dir + "/subs");
+  const std::string subs = dir + "/subs/";
+  for (const auto& c : cases) {
+    write_file(subs + c.name, c.file);
+  }
+  const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
+                                    dir + "/roster.txt", dir + "/subs"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(notes.count(c.name), 1u) << outcome.out;
+    // A file's form has notes before the sharing note, and a file under
+    // the ID the others share has that noted after it.
+    std::string all = notes[c.name];
+    const std::string shared = "; ID used by several files";
+    if (all.size() >= shared.size() &&
+        all.compare(all.size() - shared.size(), shared.size(), shared) == 0) {
+      all.resize(all.size() - shared.size());
+    }
+    const auto at = all.find("passes phase");
+    EXPECT_EQ(at == std::string::npos ? "" : all.substr(at), c.note) << all;
+  }
+}
+
 // The same notes whether the games run in worker processes or, when none
 // can start, in the grader itself.
 TEST(Sharing, WorkersAndTheGraderAgree) {
