@@ -474,6 +474,14 @@ TEST(Sharing, NoteOfAMatch) {
        "phases 2 and 3 gained; by chance about 1 in 160,000 roster IDs would "
        "accept these answers (the roster has 400); played with its form "
        "mended (byte-order mark and CRLF line endings)"},
+      // 3 / 0.00823 = 364.5: 360 to two figures, though 365 rounds to 370.
+      {"odds just short of a rounding step",
+       match({2}, {abc}, {1, 2, 3, 4, 5, 6, 7},
+             {{1, 1}, {3, 1}, {4, 2}, {5, 1}, {6, 1}, {7, 1}}, 0.00823),
+       3,
+       "passes phases 1-7 under roster ID abc (phase 2 under its own ID); "
+       "phases 1 and 3-7 gained; by chance about 1 in 360 roster IDs would "
+       "accept these answers (the roster has 3)"},
       {"one phase gained", match({}, {abc}, {5}, {{5, 1}}, 0.0025), 400, ""},
       {"too likely by chance",
        match({}, {abc}, {4, 5}, {{4, 2}, {5, 3}}, 0.015), 400, ""},

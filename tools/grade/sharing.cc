@@ -165,13 +165,15 @@ std::string one_in(double odds) {
   if (!(odds < kMost)) {
     return "fewer than 1 in " + with_commas(static_cast<std::uint64_t>(kMost));
   }
-  std::uint64_t value = static_cast<std::uint64_t>(std::llround(odds));
+  // Rounded once, at the second figure: rounding to a whole number first
+  // would carry 364.5 up to 365, and that up to 370.
   std::uint64_t scale = 1;
-  while (value >= 100 * scale) {
+  while (odds >= 100.0 * static_cast<double>(scale)) {
     scale *= 10;
   }
-  value = (value + scale / 2) / scale * scale;
-  return "about 1 in " + with_commas(value);
+  const auto steps = static_cast<std::uint64_t>(
+      std::llround(odds / static_cast<double>(scale)));
+  return "about 1 in " + with_commas(steps * scale);
 }
 
 // Whether `puzzle`'s ID passes phase `phase` with `answer` after its own
