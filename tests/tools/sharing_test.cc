@@ -12,10 +12,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "common/place.h"
@@ -261,13 +264,6 @@ bool accepts(const staff::Puzzle& y, const staff::Puzzle& owner, int phase) {
   }
 }
 
-std::size_t accepting(const std::vector<staff::Puzzle>& roster,
-                      const staff::Puzzle& owner, int phase) {
-  return static_cast<std::size_t>(std::count_if(
-      roster.begin(), roster.end(),
-      [&](const staff::Puzzle& y) { return accepts(y, owner, phase); }));
-}
-
 // Whose key answer a file gives to each phase 1 to 7 (null: an answer no
 // ID accepts); entry 0 is unused.
 using Sources = std::array<const staff::Puzzle*, 8>;
@@ -280,23 +276,36 @@ Sources all_from(const staff::Puzzle* owner, int first = 1, int last = 7) {
   return from;
 }
 
-// The file handed in under `id` with the answers of `from`.
-std::string file_of(const std::string& id, const Sources& from) {
+// The lines of each phase's answer in a file with the answers of `from`,
+// each line ended; entry 0 is unused.
+using Answers = std::array<std::string, 8>;
+
+Answers answers_of(const Sources& from) {
   static const char* const kWrong[] = {"",      "wrong",         "wrong",
                                        "wrong", "wrong",         "wrong",
                                        "wrong", "9 9 9 9 9 9\n9"};
-  std::string file = id + "\n";
+  Answers answers;
   for (std::size_t phase = 1; phase <= 7; ++phase) {
     if (from[phase] == nullptr) {
-      file += std::string(kWrong[phase]) + "\n";
+      answers[phase] = std::string(kWrong[phase]) + "\n";
       continue;
     }
     const std::vector<std::string> lines =
         lines_of(key_of(from[phase]->id, false));
-    file += lines[phase] + "\n";
+    answers[phase] = lines[phase] + "\n";
     if (phase == 7) {
-      file += lines[8] + "\n";
+      answers[phase] += lines[8] + "\n";
     }
+  }
+  return answers;
+}
+
+// The file handed in under `id` with the answers of `from`.
+std::string file_of(const std::string& id, const Sources& from) {
+  const Answers answers = answers_of(from);
+  std::string file = id + "\n";
+  for (std::size_t phase = 1; phase <= 7; ++phase) {
+    file += answers[phase];
   }
   return file;
 }
@@ -423,6 +432,144 @@ void expect_note(const std::string& note, const Verdict& v,
   EXPECT_NEAR(std::stod(odds) / v.odds, 1.0, 0.05) << note;
 }
 
+// What games say of answers under the IDs of a class: whether an ID
+// passes a phase's answer after its own key's answers to the phases
+// before it, and how many of the class do. Files share answers: the
+// counts are kept.
+class Measured {
+ public:
+  explicit Measured(const std::vector<std::string>& ids) : ids_(ids) {}
+
+  bool passes(const std::string& id, int phase, const std::string& answer) {
+    auto [at, added] = keys_.try_emplace(id);
+    if (added) {
+      at->second = lines_of(key_of(id, false));
+    }
+    std::string file;
+    for (int line = 0; line < phase; ++line) {
+      file += at->second[static_cast<std::size_t>(line)] + "\n";
+    }
+    return in_process::play(file + answer).phases_passed >= phase;
+  }
+
+  std::size_t passing(int phase, const std::string& answer) {
+    const auto [at, added] = counts_.try_emplace({phase, answer}, 0);
+    if (added) {
+      for (const std::string& id : ids_) {
+        at->second += passes(id, phase, answer) ? 1u : 0u;
+      }
+    }
+    return at->second;
+  }
+
+  // The phases `id` passes of `answers`.
+  std::set<int> passed(const std::string& id, const Answers& answers) {
+    std::set<int> phases;
+    for (int phase = 1; phase <= 7; ++phase) {
+      if (passes(id, phase, answers[static_cast<std::size_t>(phase)])) {
+        phases.insert(phase);
+      }
+    }
+    return phases;
+  }
+
+  // The class's size over the number of its IDs that would, by chance,
+  // pass each of `phases` of `answers`: the class's size times, for each
+  // phase, the share of the class that passes it.
+  double odds(const std::set<int>& phases, const Answers& answers) {
+    double odds = 1;
+    for (const int phase : phases) {
+      odds *= static_cast<double>(ids_.size()) /
+              static_cast<double>(
+                  passing(phase, answers[static_cast<std::size_t>(phase)]));
+    }
+    return odds;
+  }
+
+ private:
+  const std::vector<std::string>& ids_;
+  std::map<std::string, std::vector<std::string>> keys_;
+  std::map<std::pair<int, std::string>, std::size_t> counts_;
+};
+
+// The phases a note names: "none", "phase 3", "phases 1, 3 and 5-7".
+std::set<int> phases_in(const std::string& list) {
+  std::set<int> phases;
+  for (std::size_t at = list.find_first_of("0123456789");
+       at != std::string::npos; at = list.find_first_of("0123456789", at)) {
+    const int first = list[at] - '0';
+    int last = first;
+    if (at + 2 < list.size() && list[at + 1] == '-') {
+      last = list[at + 2] - '0';
+      at += 2;
+    }
+    for (int phase = first; phase <= last; ++phase) {
+      phases.insert(phase);
+    }
+    ++at;
+  }
+  return phases;
+}
+
+// Whether `figure` ("360,000,000") is `odds` to two significant figures.
+testing::AssertionResult two_figures_of(std::string figure, double odds) {
+  figure.erase(std::remove(figure.begin(), figure.end(), ','), figure.end());
+  const double value = std::stod(figure);
+  const double unit =
+      figure.size() <= 2
+          ? 1
+          : std::pow(10.0, static_cast<double>(figure.size() - 2));
+  if (std::fmod(value, unit) != 0 || std::fabs(value - odds) > unit / 2) {
+    return testing::AssertionFailure()
+           << figure << " is not " << odds << " to two figures";
+  }
+  return testing::AssertionSuccess();
+}
+
+// A copy of another's answers, as it was made.
+struct Copy {
+  std::string copier;  // the ID the program reads, the file's form mended
+  std::string owner;
+  Answers answers;
+  std::string passes;  // the owner's phases in it, as a note names them
+  std::string mended;  // what the note adds of the file's form
+};
+
+// Holds a sharing note on `copy` to how it was made (its owner, the
+// phases copied, its form) and to games under the IDs it names and its
+// own: that each passes the phases the note says and fails the others,
+// and that the odds are those of the class's measured counts of the
+// gained answers. The roster has 400 IDs.
+void expect_measured_note(const std::string& note, const Copy& copy,
+                          Measured& measured) {
+  static const std::regex kNote(
+      "passes (.+) under roster IDs? (.+) \\((.+) under its own ID\\); (.+) "
+      "gained; by chance about 1 in ([0-9,]+) roster IDs would accept these "
+      "answers \\(the roster has 400\\)(.*)");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(note, parts, kNote)) << note;
+  EXPECT_EQ(parts[1], copy.passes) << note;
+  EXPECT_EQ(parts[6], copy.mended) << note;
+  const std::regex separator(", | and ");
+  const std::string ids = parts[2];
+  const std::vector<std::string> named(
+      std::sregex_token_iterator(ids.begin(), ids.end(), separator, -1),
+      std::sregex_token_iterator());
+  EXPECT_NE(std::find(named.begin(), named.end(), copy.owner), named.end())
+      << note;
+  const std::set<int> passed = phases_in(parts[1]);
+  for (const std::string& id : named) {
+    EXPECT_EQ(measured.passed(id, copy.answers), passed) << id;
+  }
+  const std::set<int> own = phases_in(parts[3]);
+  EXPECT_EQ(measured.passed(copy.copier, copy.answers), own) << copy.copier;
+  std::set<int> gained;
+  std::set_difference(passed.begin(), passed.end(), own.begin(), own.end(),
+                      std::inserter(gained, gained.end()));
+  EXPECT_EQ(phases_in(parts[4]), gained) << note;
+  EXPECT_TRUE(two_figures_of(parts[5], measured.odds(gained, copy.answers)));
+}
+
 // The note of a match, worked out by hand: the odds are the roster's size
 // over the chance, to two significant figures, and a file must gain at
 // least two phases under at most three IDs and be at most 0.01 likely by
@@ -503,7 +650,10 @@ TEST(Sharing, NoteOfAMatch) {
 // phase 4 with it, nor a quotation many share; a copied file is, naming its
 // owner, when its gained answers are ones that at most 0.01 of the class
 // would accept by chance: whether it copies all seven phases, stops after
-// phase 5 or 4, or gives its own quotation and copies the rest.
+// phase 5 or 4, or gives its own quotation and copies the rest. Each note
+// is held to how its file was made and to games: under the IDs it names
+// and the file's own, and of each gained answer under every ID of the
+// class.
 TEST(Sharing, FlagsEvidenceNotChance) {
   std::vector<std::string> roster;
   std::vector<staff::Puzzle> puzzles;
@@ -511,6 +661,7 @@ TEST(Sharing, FlagsEvidenceNotChance) {
     roster.push_back("s000" + std::to_string(1000 + n));
     puzzles.push_back(staff::derive_puzzle(roster.back()));
   }
+  Measured measured(roster);
   std::mt19937 random(12);
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
@@ -534,10 +685,11 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   }
   // An honest file whose phase-3 guess is, by chance, the answer of a
   // classmate who shares its quotation and accepts its phase-2 pair: under
-  // that ID it passes phases 3 and 4, the second for free.
-  std::set<std::string> unflagged;
-  // Its ID is one that hands in no other file.
-  for (std::size_t a = 127; a < 200 && unflagged.empty(); ++a) {
+  // that ID it passes phases 3 and 4, the second for free, as every ID
+  // of the class passes its phase-4 answer. Its ID is one that hands in no
+  // other file.
+  bool chance_found = false;
+  for (std::size_t a = 127; a < 200 && !chance_found; ++a) {
     for (std::size_t b = 0; b < puzzles.size(); ++b) {
       const staff::Puzzle& own = puzzles[a];
       const staff::Puzzle& other = puzzles[b];
@@ -547,29 +699,40 @@ TEST(Sharing, FlagsEvidenceNotChance) {
           own.walk_values[4] == other.walk_values[4]) {
         continue;
       }
-      ASSERT_EQ(accepting(puzzles, other, 4), puzzles.size());
       std::vector<std::string> lines = lines_of(key_of(own.id));
       lines[2] = std::to_string(first) + " " + std::to_string(first + 1);
       lines[3] = std::to_string(other.walk_values[4]);
       lines[5] = "0";
-      write_file(subs + "chance_phase3", joined(lines));
-      unflagged.insert("chance_phase3");
+      const std::string file = joined(lines);
+      ASSERT_EQ(measured.passing(4, lines[4] + "\n"), roster.size());
+      EXPECT_EQ(in_process::play(file).phases_passed, 2);
+      EXPECT_EQ(
+          in_process::play(in_process::with_id(file, other.id)).phases_passed,
+          4);
+      write_file(subs + "chance_phase3", file);
+      chance_found = true;
       break;
     }
   }
-  ASSERT_EQ(unflagged.size(), 1u);
+  ASSERT_TRUE(chance_found);
   // Copies of an owner's answers handed in by a classmate of another
-  // quotation (IDs from 353 on hand in nothing else), each with the
-  // verdict of the phases' rules.
-  std::map<std::string, Verdict> verdicts;
+  // quotation (IDs from 353 on hand in nothing else): those to be
+  // flagged, by file name.
+  std::map<std::string, Copy> flagged;
   std::size_t next_copier = 353;
-  // What the note adds when the evidence is the copy with its form mended.
-  std::map<std::string, std::string> mended;
-  auto copy = [&](const std::string& name, const std::size_t owner,
-                  Sources from, const std::string& form = "") {
-    while (puzzles[next_copier].quote_index == puzzles[owner].quote_index) {
-      ++next_copier;
+  const auto copier_for = [&](std::size_t owner) {
+    std::size_t copier = next_copier;
+    while (puzzles[copier].quote_index == puzzles[owner].quote_index) {
+      ++copier;
     }
+    return copier;
+  };
+  // `passes`: the phases it copies, as a note names them; none for a copy
+  // not to be flagged.
+  auto copy = [&](const std::string& name, const std::size_t owner,
+                  Sources from, const std::string& passes = "",
+                  const std::string& form = "") {
+    next_copier = copier_for(owner);
     const staff::Puzzle& copier = puzzles[next_copier++];
     if (from[1] == nullptr) {  // their own quotation
       from[1] = &copier;
@@ -581,44 +744,68 @@ TEST(Sharing, FlagsEvidenceNotChance) {
       file.insert(0, "\xEF\xBB\xBF");
     }
     write_file(subs + name, file);
-    verdicts[name] = verdict(puzzles, from, copier);
-    if (!form.empty()) {
-      mended[name] = "; played with its form mended (" + form + ")";
+    const Copy made = {
+        copier.id, roster[owner], answers_of(from), passes,
+        form.empty() ? "" : "; played with its form mended (" + form + ")"};
+    if (!passes.empty()) {
+      flagged[name] = made;
     }
-    return verdicts[name].flagged;
+    return made;
   };
-  // Another's quotation and nothing else: about 16 of the class have
-  // each quotation.
-  ASSERT_GT(accepting(puzzles, puzzles[200], 1), 8u);
-  EXPECT_FALSE(copy("quote_only", 200, all_from(&puzzles[200], 1, 1)));
-  unflagged.insert("quote_only");
+  // How many of the class would by chance pass the phases of `made` that
+  // its owner passes and its copier does not; at most 0.01 is flagged, as
+  // the staff guide says.
+  constexpr double kFlagged = 0.01;
+  const auto by_chance = [&](const Copy& made) {
+    std::set<int> gained;
+    const std::set<int> own = measured.passed(made.copier, made.answers);
+    for (const int phase : measured.passed(made.owner, made.answers)) {
+      if (own.count(phase) == 0) {
+        gained.insert(phase);
+      }
+    }
+    return static_cast<double>(roster.size()) /
+           measured.odds(gained, made.answers);
+  };
+  // Another's quotation and nothing else: about 16 of the class pass each
+  // quotation.
+  const Copy quote_only =
+      copy("quote_only", 200, all_from(&puzzles[200], 1, 1));
+  EXPECT_GT(measured.passing(1, quote_only.answers[1]), 8u);
   // s0001250's answers, all seven, then through phase 5. Its answers to
   // phases 1 to 4 alone are too common to flag; a copy through phase 4 of a
   // key whose answers fewer IDs accept is flagged.
-  EXPECT_TRUE(copy("copy_whole", 250, all_from(&puzzles[250])));
-  EXPECT_TRUE(copy("copy_to_phase5", 250, all_from(&puzzles[250], 1, 5)));
-  EXPECT_FALSE(copy("common_to_phase4", 250, all_from(&puzzles[250], 1, 4)));
-  unflagged.insert("common_to_phase4");
+  copy("copy_whole", 250, all_from(&puzzles[250]), "phases 1-7");
+  copy("copy_to_phase5", 250, all_from(&puzzles[250], 1, 5), "phases 1-5");
+  const Copy common =
+      copy("common_to_phase4", 250, all_from(&puzzles[250], 1, 4));
+  EXPECT_GT(by_chance(common), kFlagged);
   bool rare_found = false;
   for (std::size_t rare = 201; rare < 353 && !rare_found; ++rare) {
-    const std::size_t copier = next_copier;
-    if (rare == 250 || rare == 300) {
-      continue;
+    const Sources from = all_from(&puzzles[rare], 1, 4);
+    rare_found =
+        rare != 250 && by_chance({roster[copier_for(rare)], roster[rare],
+                                  answers_of(from), "", ""}) <= kFlagged;
+    if (rare_found) {
+      copy("copy_to_phase4", rare, from, "phases 1-4");
     }
-    rare_found = copy("copy_to_phase4", rare, all_from(&puzzles[rare], 1, 4));
-    next_copier = rare_found ? next_copier : copier;
   }
   ASSERT_TRUE(rare_found);
   // Their own quotation, then another's answers to phases 2 to 7: under
   // the owner's ID the file fails phase 1.
-  EXPECT_TRUE(copy("copy_2_to_7", 250, all_from(&puzzles[250], 2, 7)));
+  copy("copy_2_to_7", 250, all_from(&puzzles[250], 2, 7), "phases 2-7");
   // A whole copy saved with CRLF endings fails phase 1 under every ID as
   // written, and one with a byte-order mark before the ID is refused: the
   // copy with its form mended is the evidence.
-  EXPECT_TRUE(
-      copy("copy_crlf", 250, all_from(&puzzles[250]), "CRLF line endings"));
-  EXPECT_TRUE(
-      copy("copy_marked", 250, all_from(&puzzles[250]), "byte-order mark"));
+  const Copy crlf_copy = copy("copy_crlf", 250, all_from(&puzzles[250]),
+                              "phases 1-7", "CRLF line endings");
+  EXPECT_EQ(in_process::play(in_process::with_id(read_file(subs + "copy_crlf"),
+                                                 crlf_copy.owner))
+                .phases_passed,
+            0);
+  copy("copy_marked", 250, all_from(&puzzles[250]), "phases 1-7",
+       "byte-order mark");
+  EXPECT_NE(in_process::play(read_file(subs + "copy_marked")).status, 0);
   // An honest file saved with CRLF endings is no copy.
   {
     std::vector<std::string> lines = lines_of(key_of(roster[10]));
@@ -640,8 +827,12 @@ TEST(Sharing, FlagsEvidenceNotChance) {
       spread += c == ' ' ? std::string("\n \t\n") : std::string(1, c);
     }
     write_file(subs + "copy_spread", spread + "\n");
-    verdicts["copy_spread"] =
-        verdict(puzzles, all_from(&puzzles[250]), spreader);
+    EXPECT_EQ(in_process::play(in_process::with_id(spread, roster[250]))
+                  .phases_passed,
+              7);
+    flagged["copy_spread"] = {spreader.id, roster[250],
+                              answers_of(all_from(&puzzles[250])), "phases 1-7",
+                              ""};
   }
 
   const auto outcome = run(kGrade, {"--program", program_path(), "--roster",
@@ -649,18 +840,21 @@ TEST(Sharing, FlagsEvidenceNotChance) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::string> notes = notes_by_file(outcome.out, subs);
   EXPECT_EQ(notes.size(), 138u);
+  for (const auto& [name, made] : flagged) {
+    EXPECT_EQ(notes.count(name), 1u) << name;
+  }
   for (const auto& [name, notes_of_file] : notes) {
     SCOPED_TRACE(name);
     // The sharing note is the last; a file's form has notes before it.
     const auto at = notes_of_file.find("passes phase");
     const std::string note =
         at == std::string::npos ? "" : notes_of_file.substr(at);
-    const auto found = verdicts.find(name);
-    if (found == verdicts.end() || unflagged.count(name) != 0) {
+    const auto found = flagged.find(name);
+    if (found == flagged.end()) {
       EXPECT_EQ(note, "");
       continue;
     }
-    expect_note(note, found->second, mended[name]);
+    expect_measured_note(note, found->second, measured);
   }
 }
 
