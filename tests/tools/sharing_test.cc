@@ -233,37 +233,6 @@ std::map<std::string, std::string> notes_by_file(const std::string& csv,
   return notes;
 }
 
-// Whether `y` accepts `owner`'s key answer to `phase` after its own
-// answers before it, worked out from the puzzles by the phases' rules
-// rather than by playing.
-bool accepts(const staff::Puzzle& y, const staff::Puzzle& owner, int phase) {
-  switch (phase) {
-    case 1:
-      return y.quote_index == owner.quote_index;
-    case 2:  // the pair (bound, bound + 1)
-      return (owner.bound + 1) / 2 < y.bound && owner.bound >= y.bound;
-    case 3:
-      return y.walk_values[4] == owner.walk_values[4];
-    case 4: {
-      std::int32_t row[4];
-      staff::place_characters(y.normalised, owner.positions, row);
-      return std::is_sorted(row, row + 4);
-    }
-    case 5:  // only the bits its own trail reads
-      return (owner.trail_bits & ((1 << y.trail_length) - 1)) == y.trail_bits;
-    case 6:
-      return y.shift == owner.shift;
-    default:
-      for (int i = 0; i < 5; ++i) {
-        if (y.node_values[owner.chain_order[i]] >
-            y.node_values[owner.chain_order[i + 1]]) {
-          return false;
-        }
-      }
-      return true;
-  }
-}
-
 // Whose key answer a file gives to each phase 1 to 7 (null: an answer no
 // ID accepts); entry 0 is unused.
 using Sources = std::array<const staff::Puzzle*, 8>;
@@ -308,128 +277,6 @@ std::string file_of(const std::string& id, const Sources& from) {
     file += answers[phase];
   }
   return file;
-}
-
-bool accepted(const staff::Puzzle& y, const Sources& from, int phase) {
-  const staff::Puzzle* owner = from[static_cast<std::size_t>(phase)];
-  return owner != nullptr && accepts(y, *owner, phase);
-}
-
-std::string phases_named(const std::vector<int>& phases) {
-  if (phases.empty()) {
-    return "none";
-  }
-  std::vector<std::string> runs;
-  for (std::size_t i = 0; i < phases.size();) {
-    std::size_t j = i;
-    while (j + 1 < phases.size() && phases[j + 1] == phases[j] + 1) {
-      ++j;
-    }
-    if (j < i + 2) {
-      j = i;
-    }
-    runs.push_back(std::to_string(phases[i]) +
-                   (j > i ? "-" + std::to_string(phases[j]) : ""));
-    i = j + 1;
-  }
-  std::string list = phases.size() == 1 ? "phase " : "phases ";
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
-  }
-  return list;
-}
-
-// What the sharing check must conclude of a file handed in by `copier`
-// with the answers of `from`, worked out from the puzzles by the phases'
-// rules: the phases the copier's own ID accepts are theirs; of the others,
-// each roster ID gains those it accepts, and the IDs whose gains are least
-// likely by chance (the roster's size times each gained phase's share of
-// the roster) are the sources, when they gain 2 phases or more, number at
-// most 3 and at most 0.01 IDs would accept those answers by chance.
-struct Verdict {
-  bool flagged = false;
-  std::string head;  // the note up to the odds
-  double odds = 0;   // the note's "about 1 in" figure, before rounding
-  std::string tail;
-};
-
-Verdict verdict(const std::vector<staff::Puzzle>& roster, const Sources& from,
-                const staff::Puzzle& copier) {
-  const double size = static_cast<double>(roster.size());
-  std::vector<int> own;
-  for (int phase = 1; phase <= 7; ++phase) {
-    if (accepted(copier, from, phase)) {
-      own.push_back(phase);
-    }
-  }
-  double least = 0;
-  std::vector<int> gains;
-  std::vector<const staff::Puzzle*> best;
-  for (const staff::Puzzle& y : roster) {
-    if (std::string(y.normalised) == copier.normalised) {
-      continue;
-    }
-    std::vector<int> gained;
-    double chance = size;
-    for (int phase = 1; phase <= 7; ++phase) {
-      if (!accepted(copier, from, phase) && accepted(y, from, phase)) {
-        gained.push_back(phase);
-        std::size_t n = 0;
-        for (const staff::Puzzle& z : roster) {
-          n += accepted(z, from, phase) ? 1u : 0u;
-        }
-        chance *= static_cast<double>(n) / size;
-      }
-    }
-    if (gained.size() < 2 || (!best.empty() && chance > least)) {
-      continue;
-    }
-    if (best.empty() || chance < least) {
-      best.clear();
-      least = chance;
-      gains = gained;
-    }
-    best.push_back(&y);
-  }
-  Verdict v;
-  v.flagged = !best.empty() && best.size() <= 3 && least <= 0.01;
-  if (!v.flagged) {
-    return v;
-  }
-  std::vector<int> passed;
-  for (int phase = 1; phase <= 7; ++phase) {
-    if (accepted(*best[0], from, phase)) {
-      passed.push_back(phase);
-    }
-  }
-  std::string ids;
-  for (std::size_t i = 0; i < best.size(); ++i) {
-    ids += (i == 0 ? "" : i + 1 == best.size() ? " and " : ", ") + best[i]->id;
-  }
-  v.head = "passes " + phases_named(passed) + " under roster ID" +
-           (best.size() == 1 ? " " : "s ") + ids + " (" + phases_named(own) +
-           " under its own ID); " + phases_named(gains) +
-           " gained; by chance about 1 in ";
-  v.odds = size / least;
-  v.tail = " roster IDs would accept these answers (the roster has " +
-           std::to_string(roster.size()) + ")";
-  return v;
-}
-
-// A sharing note held to the verdict: the same sources and phases, and the
-// odds to two significant figures. `suffix` follows the roster's size.
-void expect_note(const std::string& note, const Verdict& v,
-                 const std::string& suffix = "") {
-  ASSERT_TRUE(v.flagged);
-  const std::string tail = v.tail + suffix;
-  ASSERT_EQ(note.substr(0, v.head.size()), v.head) << note;
-  ASSERT_GT(note.size(), v.head.size() + tail.size()) << note;
-  ASSERT_EQ(note.substr(note.size() - tail.size()), tail) << note;
-  std::string odds =
-      note.substr(v.head.size(), note.size() - v.head.size() - tail.size());
-  ASSERT_EQ(odds.find_first_not_of("0123456789,"), std::string::npos) << note;
-  odds.erase(std::remove(odds.begin(), odds.end(), ','), odds.end());
-  EXPECT_NEAR(std::stod(odds) / v.odds, 1.0, 0.05) << note;
 }
 
 // What games say of answers under the IDs of a class: whether an ID
@@ -953,6 +800,32 @@ TEST(Sharing, KnownCopiesOfAClass) {
   }
 }
 
+// The notes of a key handed in under another ID, for a roster of abc,
+// zorb0042 and q, worked out from what the program passes of each phase's
+// answer after an ID's own answers to the phases before it: abc's answers
+// to phases 2 and 4 pass under q too, q's to phases 2 and 4 under abc, the
+// others under their owner alone; zorb0042 passes none of either, and the
+// off-roster ID stranger phase 2 of each. Under zorb0042 a key gains all
+// seven phases, 3 * (1/3)^5 * (2/3)^2 = 1/182.25 of an ID by chance, 1 in
+// 546.75; under stranger, phase 2 its own, 3 * (1/3)^5 * 2/3 = 1/121.5, 1
+// in 364.5.
+const char kCopyNote[] =
+    "passes phases 1-7 under roster ID abc (none under its own ID); phases "
+    "1-7 gained; by chance about 1 in 550 roster IDs would accept these "
+    "answers (the roster has 3)";
+const char kCopyOfQNote[] =
+    "passes phases 1-7 under roster ID q (none under its own ID); phases "
+    "1-7 gained; by chance about 1 in 550 roster IDs would accept these "
+    "answers (the roster has 3)";
+const char kStrangersCopyNote[] =
+    "passes phases 1-7 under roster ID abc (phase 2 under its own ID); "
+    "phases 1 and 3-7 gained; by chance about 1 in 360 roster IDs would "
+    "accept these answers (the roster has 3)";
+const char kStrangersCopyOfQNote[] =
+    "passes phases 1-7 under roster ID q (phase 2 under its own ID); "
+    "phases 1 and 3-7 gained; by chance about 1 in 360 roster IDs would "
+    "accept these answers (the roster has 3)";
+
 // The same notes whether the games run in worker processes or, when none
 // can start, in the grader itself.
 TEST(Sharing, WorkersAndTheGraderAgree) {
@@ -979,19 +852,18 @@ TEST(Sharing, WorkersAndTheGraderAgree) {
   grade::RosterCheck eight;
   eight.jobs = 8;
   grade::check_roster(roster, by_workers, eight);
-  const std::vector<staff::Puzzle>& puzzles = roster.puzzles;
-  const staff::Puzzle stranger = staff::derive_puzzle("stranger");
   for (std::size_t n = 0; n < rows.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(rows[n].notes, by_workers[n].notes);
-    ASSERT_EQ(rows[n].notes.size(), n % 4 < 2 ? 1u : 2u);
+    const bool of_abc = n % 2 != 0;
+    std::vector<std::string> want;
     if (n % 4 >= 2) {
-      EXPECT_EQ(rows[n].notes[0], "ID not on the roster");
+      want = {"ID not on the roster",
+              of_abc ? kStrangersCopyNote : kStrangersCopyOfQNote};
+    } else {
+      want = {of_abc ? kCopyNote : kCopyOfQNote};
     }
-    const staff::Puzzle& owner = puzzles[n % 2 ? 0 : 2];
-    expect_note(
-        rows[n].notes.back(),
-        verdict(puzzles, all_from(&owner), n % 4 < 2 ? puzzles[1] : stranger));
+    EXPECT_EQ(rows[n].notes, want);
+    EXPECT_EQ(by_workers[n].notes, want);
   }
 }
 
@@ -1020,14 +892,6 @@ struct Copies {
   }
   ~Copies() { remove_tree(dir); }
 };
-
-// The note of a copy of abc's whole key: abc's answers to phases 2 and 4
-// pass for q too, the others for abc alone, and zorb0042 accepts none:
-// 3 * (1/3)^5 * (2/3)^2 = 1/182.25 of an ID by chance, 1 in 546.75.
-const char kCopyNote[] =
-    "passes phases 1-7 under roster ID abc (none under its own ID); phases "
-    "1-7 gained; by chance about 1 in 550 roster IDs would accept these "
-    "answers (the roster has 3)";
 
 // Each file is a task of its own: a worker that dies costs the file it
 // was checking, which says so, and the status; the others are checked.
@@ -1124,22 +988,26 @@ TEST(Sharing, AMarkBeforeTheIdIsNoEvidence) {
   std::string error;
   ASSERT_TRUE(grade::load_roster({dir + "/roster"}, "", roster, error))
       << error;
-  grade::Row row;
-  row.path = dir + "/marked";
-  row.user_id =
+  // The same answers under an ID off the roster, with no mark, are abc's.
+  grade::Row plain;
+  plain.path = dir + "/plain";
+  plain.user_id = "STRANGER";
+  std::string copy = key_of("abc");
+  copy.replace(0, 3, "stranger");
+  write_file(plain.path, copy);
+  ASSERT_EQ(staff::find_place(plain.path, plain.place), 0);
+  grade::Row marked;
+  marked.path = dir + "/marked";
+  marked.user_id =
       "\xEF\xBB\xBF"
       "ABC__";
-  std::string marked = "\xEF\xBB\xBF";
-  marked += key_of("abc");
-  write_file(row.path, marked);
-  ASSERT_EQ(staff::find_place(row.path, row.place), 0);
-  // Were it a stranger's, abc's answers in it would be flagged.
-  ASSERT_TRUE(verdict(roster.puzzles, all_from(&roster.puzzles[0]),
-                      staff::derive_puzzle(row.user_id))
-                  .flagged);
-  std::vector<grade::Row> rows = {row};
+  write_file(marked.path, "\xEF\xBB\xBF" + key_of("abc"));
+  ASSERT_EQ(staff::find_place(marked.path, marked.place), 0);
+  std::vector<grade::Row> rows = {plain, marked};
   grade::check_roster(roster, rows, {});
-  EXPECT_EQ(rows[0].notes, std::vector<std::string>{"ID not on the roster"});
+  EXPECT_EQ(rows[0].notes, (std::vector<std::string>{"ID not on the roster",
+                                                     kStrangersCopyNote}));
+  EXPECT_EQ(rows[1].notes, std::vector<std::string>{"ID not on the roster"});
 }
 
 }  // namespace
