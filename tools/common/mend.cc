@@ -102,14 +102,15 @@ Mended mend(std::string_view file) {
     text.erase(0, 3);
     mended.fixes.push_back(kMarkFix);
   }
-  std::string lf;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') {
-      lf += text[i];
+  // Each CR before an LF goes; a file without one is left as it is.
+  if (std::size_t at = text.find("\r\n"); at != std::string::npos) {
+    std::size_t kept = at;
+    for (; at < text.size(); ++at) {
+      if (text[at] != '\r' || at + 1 >= text.size() || text[at + 1] != '\n') {
+        text[kept++] = text[at];
+      }
     }
-  }
-  if (lf.size() != text.size()) {
-    text = std::move(lf);
+    text.resize(kept);
     mended.fixes.push_back("CRLF line endings");
   }
   std::size_t start = 0;

@@ -30,6 +30,16 @@ constexpr std::string_view kCannot = "quizmaze: cannot ";
 constexpr std::string_view kIdTooLong =
     "' is a userID and must be max 8 characters";
 
+// A format's text before its first conversion or blank, which the scanner
+// matches exactly: a line that does not start with it cannot match. Most
+// lines are none of the scanned ones; this spares the scanner them.
+constexpr std::string_view start_of(std::string_view format) {
+  return format.substr(0, format.find_first_of("% \t\n"));
+}
+constexpr std::string_view kAcceptedStart = start_of(kAccepted);
+constexpr std::string_view kBannerStart = start_of(kBanner);
+constexpr std::string_view kResultsStart = start_of(kResults);
+
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -63,36 +73,52 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   bool has_results = false;
   bool failed = false;
   bool secret_failed = false;
-  std::string line;  // each line ended by a NUL for the scanner
+  // The banners' lines, of which only the last that scans counts: most
+  // runs print seven, and scanning each is most of the reading.
+  std::vector<std::string_view> banners;
+  std::string line;  // a line ended by a NUL, for the scanner
+  const auto terminated = [&line](std::string_view text) {
+    line.assign(text);
+    return line.c_str();
+  };
   for (const auto line_view : lines_of(run.out)) {
-    line.assign(line_view);
     char id[9] = {};
-    char phase[2] = {};
     int number = 0;
     int denominator = 0;
     int end = -1;
-    if (std::sscanf(line.c_str(), kAccepted, id, &end) == 1 && end > 0) {
+    if (line_view.starts_with(kAcceptedStart) &&
+        std::sscanf(terminated(line_view), kAccepted, id, &end) == 1 &&
+        end > 0) {
       row.user_id = id;
-    } else if (std::sscanf(line.c_str(), kBanner, phase, &end) == 1 &&
-               end > 0) {
-      last_phase = phase[0] - '0';
-    } else if (line == kCompleted) {
+    } else if (line_view.starts_with(kBannerStart)) {
+      banners.push_back(line_view);  // starts as no other line does
+    } else if (line_view == kCompleted) {
       completed = true;
     } else if (line_view.starts_with(kFailure) && !failed) {
       failed = true;
-      row.failure_message = line.substr(kFailure.size());
+      row.failure_message = line_view.substr(kFailure.size());
     } else if (line_view.starts_with(kSecretFailure)) {
       // The secret phase's own wrong-answer line; a signal report before
       // or after it is the message that counts.
       secret_failed = true;
       if (!failed) {
-        row.failure_message = line.substr(kSecretFailure.size());
+        row.failure_message = line_view.substr(kSecretFailure.size());
       }
-    } else if (std::sscanf(line.c_str(), kResults, &number, &denominator,
-                           &end) == 2 &&
+    } else if (line_view.starts_with(kResultsStart) &&
+               std::sscanf(terminated(line_view), kResults, &number,
+                           &denominator, &end) == 2 &&
                end > 0) {
       has_results = true;
       row.score = number;
+    }
+  }
+  for (auto banner = banners.rbegin(); banner != banners.rend(); ++banner) {
+    char phase[2] = {};
+    int end = -1;
+    if (std::sscanf(terminated(*banner), kBanner, phase, &end) == 1 &&
+        end > 0) {
+      last_phase = phase[0] - '0';
+      break;
     }
   }
   std::string io_error;

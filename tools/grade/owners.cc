@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "common/mend.h"
 #include "common/puzzle.h"
@@ -161,7 +163,8 @@ Owners owners(std::vector<Row>& rows, const std::vector<std::string>& named,
 void note_shared_ids(std::vector<Row>& rows, const Owners& owners) {
   // Whose each file is, as far as known; a file of unknown owner is its
   // own.
-  std::map<std::string, std::set<std::string>> owners_of;
+  // Per ID, the first owner's key and whether another owner has it too.
+  std::unordered_map<std::string, std::pair<std::string, bool>> owners_of;
   std::vector<std::string> keys(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& id = rows[i].user_id;
@@ -181,10 +184,13 @@ void note_shared_ids(std::vector<Row>& rows, const Owners& owners) {
       key.push_back('p');
       key.append(rows[i].path);
     }
-    owners_of[id].insert(key);
+    const auto [at, fresh] = owners_of.try_emplace(id, key, false);
+    if (!fresh && at->second.first != key) {
+      at->second.second = true;
+    }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!keys[i].empty() && owners_of[rows[i].user_id].size() > 1) {
+    if (!keys[i].empty() && owners_of[rows[i].user_id].second) {
       rows[i].notes.push_back(kSharedIdNote);
     }
   }

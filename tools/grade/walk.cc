@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -208,10 +209,18 @@ std::vector<Found> collect(const std::vector<std::string>& named,
       walk.named_file(path);
     }
   }
-  std::vector<Found>& found = walk.found;
-  std::stable_sort(
-      found.begin(), found.end(),
-      [](const Found& a, const Found& b) { return a.path < b.path; });
+  // Sorted by path through an index: the entries are large to move.
+  std::vector<std::size_t> order(walk.found.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&walk](std::size_t a, std::size_t b) {
+                     return walk.found[a].path < walk.found[b].path;
+                   });
+  std::vector<Found> found;
+  found.reserve(order.size());
+  for (const std::size_t at : order) {
+    found.push_back(std::move(walk.found[at]));
+  }
   found.erase(std::unique(found.begin(), found.end(),
                           [](const Found& a, const Found& b) {
                             return a.path == b.path;
