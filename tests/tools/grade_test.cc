@@ -653,7 +653,7 @@ TEST_F(GradeBatch, ResourceShortagesAreNotTheStudentsFault) {
                      {"--nofile=64", "--", kGrade, "--program", program_path(),
                       "--jobs", "200", dir_ + "/subs"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.err.find("quizmaze-grade: running 8 jobs, not 200: the "
+  EXPECT_NE(outcome.err.find("quizmaze-grade: running 6 jobs, not 200: the "
                              "limit of open files is 64\n"),
             std::string::npos)
       << outcome.err;

@@ -44,31 +44,58 @@ int find_place(const std::string& path, Place& place) {
   return error;
 }
 
-int open_place(const Place& place) {
-  const int folder =
-      open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (folder < 0) {
-    return -1;
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) {
+    close(fd_);
   }
-  struct stat status = {};
-  if (fstat(folder, &status) != 0 || status.st_dev != place.folder_device ||
-      status.st_ino != place.folder_inode) {
-    close(folder);
-    errno = ESTALE;
-    return -1;
+}
+
+int open_place(const Place& place, struct stat* status, OpenFolder* folder) {
+  struct stat own = {};
+  struct stat& file_status = status != nullptr ? *status : own;
+  const bool kept = folder != nullptr && folder->fd_ >= 0 &&
+                    folder->path_ == place.folder &&
+                    folder->device_ == place.folder_device &&
+                    folder->inode_ == place.folder_inode;
+  int folder_fd = kept ? folder->fd_ : -1;
+  if (!kept) {
+    folder_fd = open(place.folder.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (folder_fd < 0) {
+      return -1;
+    }
+    struct stat folder_status = {};
+    if (fstat(folder_fd, &folder_status) != 0 ||
+        folder_status.st_dev != place.folder_device ||
+        folder_status.st_ino != place.folder_inode) {
+      close(folder_fd);
+      errno = ESTALE;
+      return -1;
+    }
+    if (folder != nullptr) {
+      if (folder->fd_ >= 0) {
+        close(folder->fd_);
+      }
+      folder->path_ = place.folder;
+      folder->device_ = place.folder_device;
+      folder->inode_ = place.folder_inode;
+      folder->fd_ = folder_fd;
+    }
   }
   // Non-blocking: a FIFO put in the file's place must not hold the open.
   const int fd =
-      openat(folder, place.name.c_str(),
+      openat(folder_fd, place.name.c_str(),
              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   const int error = errno;
-  close(folder);
+  if (folder == nullptr) {
+    close(folder_fd);
+  }
   if (fd < 0) {
     errno = error;
     return -1;
   }
-  if (fstat(fd, &status) != 0 || status.st_dev != place.device ||
-      status.st_ino != place.inode) {
+  if (fstat(fd, &file_status) != 0 || file_status.st_dev != place.device ||
+      file_status.st_ino != place.inode) {
     close(fd);
     errno = ESTALE;
     return -1;

@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // More than the program ever writes; a runaway one is cut off here.
 constexpr std::size_t kOutputCap = 1 << 20;
-// How often to look for the child's exit where the kernel has no pidfd.
+// How often to look for the child's exit while it has no pidfd: its
+// output is still open, or the kernel has none.
 constexpr int kExitCheckMs = 20;
 
 int ms_until(Clock::time_point when) {
@@ -108,17 +109,30 @@ RunOutput run_program(const std::string& program, int answer_fd,
     close_fd(streams[1]);
     return result;
   }
-  int pidfd = open_pidfd(pid);
+  // The exit is watched on a pidfd only once both streams have closed and
+  // the program has not exited yet: most runs have by then, and until then
+  // a look every kExitCheckMs finds an exit that leaves them open.
+  int pidfd = -1;
+  bool tried_pidfd = false;
   std::string* texts[2] = {&result.out, &result.err};
   const auto deadline = Clock::now() + limit;
   bool exited = false;
   auto end_of_output = deadline;
   // Until both streams close, or the program has exited and the grace for
   // its output has passed, or the time is up.
+  bool quiet = false;  // whether the last wait ended with nothing ready
   while (streams[0] >= 0 || streams[1] >= 0 || !exited) {
-    if (!exited && pidfd < 0 && has_exited(pid)) {
-      exited = true;
-      end_of_output = std::min(deadline, Clock::now() + kExitGrace);
+    const bool closed = streams[0] < 0 && streams[1] < 0;
+    if (!exited && pidfd < 0 && (closed || quiet)) {
+      if (has_exited(pid)) {
+        exited = true;
+        end_of_output = std::min(deadline, Clock::now() + kExitGrace);
+        continue;
+      }
+      if (closed && !tried_pidfd) {
+        tried_pidfd = true;
+        pidfd = open_pidfd(pid);
+      }
     }
     pollfd polled[4];
     int* owners[4];
@@ -142,6 +156,7 @@ RunOutput run_program(const std::string& program, int answer_fd,
       wait_ms = std::min(wait_ms, kExitCheckMs);
     }
     const int ready = poll(polled, count, wait_ms);
+    quiet = ready == 0;
     if (ready < 0) {
       // EINTR, or no memory for the moment: try again, within the limit.
       if (errno != EINTR) {

@@ -75,15 +75,46 @@ __attribute__((no_sanitize_address)) int start_child(void* argument) {
   _exit(127);
 }
 
+// The stack the children of one thread start on, kept for the thread's
+// life: the child is done with it once it has exec'd, and mapping a fresh
+// one for each run costs page faults and, unmapped, other cores' time.
+class ChildStack {
+ public:
+  // Enough for the few calls the child makes, sanitizers' wrappers too.
+  static constexpr std::size_t kSize = 256 << 10;
+
+  ChildStack() = default;
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  ~ChildStack() {
+    if (base_ != nullptr) {
+      munmap(base_, kSize);
+    }
+  }
+  // Its top, or null (errno set) if it cannot be mapped.
+  char* top() {
+    if (base_ == nullptr) {
+      void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+      if (mapped == MAP_FAILED) {
+        return nullptr;
+      }
+      base_ = mapped;
+    }
+    return static_cast<char*>(base_) + kSize;
+  }
+
+ private:
+  void* base_ = nullptr;
+};
+
 }  // namespace
 
 int spawn_student_run(const char* path, char* const argv[], int out_fd,
                       int err_fd, int answer_fd, pid_t& pid) {
-  // Enough for the few calls the child makes, sanitizers' wrappers too.
-  constexpr std::size_t kStack = 256 << 10;
-  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) {
+  thread_local ChildStack stack;
+  char* const top = stack.top();
+  if (top == nullptr) {
     return errno;
   }
   Start start{path, argv, out_fd, err_fd, answer_fd, getpid()};
@@ -94,11 +125,9 @@ int spawn_student_run(const char* path, char* const argv[], int out_fd,
   // CLONE_VFORK: this thread waits until the child has exec'd or ended,
   // so `start` and the stack are the child's until then. Nothing of this
   // process is copied, which keeps a batch of short runs cheap.
-  pid = clone(start_child, static_cast<char*>(stack) + kStack,
-              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  pid = clone(start_child, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int error = pid < 0 ? errno : start.error;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  munmap(stack, kStack);
   if (pid > 0 && error != 0) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

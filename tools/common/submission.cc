@@ -27,6 +27,10 @@ FileBytes read_bytes(int fd, std::size_t cap) {
   if (fstat(fd, &status) != 0) {
     return failed(errno, std::strerror(errno));
   }
+  return read_bytes(fd, status, cap);
+}
+
+FileBytes read_bytes(int fd, const struct stat& status, std::size_t cap) {
   FileBytes bytes;
   // Reading a pipe or a device would take what the program is to read.
   bytes.regular = S_ISREG(status.st_mode);
@@ -51,8 +55,11 @@ FileBytes read_bytes(int fd, std::size_t cap) {
       }
       done += static_cast<std::size_t>(got);
     }
-    if (bytes.size > 0 &&
-        pread(fd, &bytes.last, 1, static_cast<off_t>(bytes.size - 1)) != 1) {
+    if (done == bytes.size && done > 0) {
+      bytes.last = bytes.head.back();  // read whole
+    } else if (bytes.size > 0 &&
+               pread(fd, &bytes.last, 1, static_cast<off_t>(bytes.size - 1)) !=
+                   1) {
       bytes.last = '\0';
     }
   }

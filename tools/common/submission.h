@@ -1,6 +1,8 @@
 #ifndef QUIZMAZE_TOOLS_COMMON_SUBMISSION_H_
 #define QUIZMAZE_TOOLS_COMMON_SUBMISSION_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,10 @@ inline constexpr std::size_t kReadCap = 1 << 20;
 // since reading a pipe or a device would take what the program is to
 // read. Leaves `fd` open.
 FileBytes read_bytes(int fd, std::size_t cap = kReadCap);
+
+// The same, where `status` is already known to be the file's.
+FileBytes read_bytes(int fd, const struct stat& status,
+                     std::size_t cap = kReadCap);
 
 // The same of `path`.
 FileBytes read_bytes(const std::string& path, std::size_t cap = kReadCap);

@@ -111,9 +111,10 @@ class Grader {
   // beyond one file's (no memory even for its row) stops the batch.
   void work() {
     try {
+      staff::OpenFolder folder;  // this worker's, for the files in it
       for (std::size_t i = next_++; i < found_.size() && !stopped_;
            i = next_++) {
-        if (!grade_path(found_[i], result_.rows[i])) {
+        if (!grade_path(found_[i], result_.rows[i], folder)) {
           stopped_ = true;
         }
       }
@@ -140,7 +141,7 @@ class Grader {
 
  private:
   // False if the batch is to stop before the path was graded.
-  bool grade_path(const Found& entry, Row& row) {
+  bool grade_path(const Found& entry, Row& row, staff::OpenFolder& folder) {
     row.path = entry.path;
     row.folder = entry.folder;
     if (entry.kind != Found::Kind::kGrade) {
@@ -155,7 +156,7 @@ class Grader {
       attempt.path = entry.path;
       Attempt how = Attempt::kRetry;
       try {
-        how = grade_file(entry, attempt, reason);
+        how = grade_file(entry, attempt, reason, folder);
       } catch (const std::bad_alloc&) {
         reason = "out of memory";
       } catch (const std::exception& error) {
@@ -181,10 +182,12 @@ class Grader {
     return true;
   }
 
-  Attempt grade_file(const Found& entry, Row& row, std::string& reason) {
+  Attempt grade_file(const Found& entry, Row& row, std::string& reason,
+                     staff::OpenFolder& folder) {
     // Opened once, checked to be the file the walk found; the program
     // gets this descriptor, so nothing is looked up by name again.
-    const int fd = staff::open_place(entry.place);
+    struct stat status = {};
+    const int fd = staff::open_place(entry.place, &status, &folder);
     if (fd < 0) {
       const int error = errno;
       if (staff::worth_retrying(error)) {
@@ -195,21 +198,18 @@ class Grader {
       row.notes.push_back(staff::place_error(error));
       return Attempt::kDone;
     }
-    const Attempt how = grade_open_file(fd, entry, row, reason);
+    const Attempt how = grade_open_file(fd, status, entry, row, reason);
     close(fd);
     return how;
   }
 
-  Attempt grade_open_file(int fd, const Found& entry, Row& row,
-                          std::string& reason) {
+  Attempt grade_open_file(int fd, const struct stat& status, const Found& entry,
+                          Row& row, std::string& reason) {
     row.place = entry.place;
-    struct stat status = {};
-    if (fstat(fd, &status) == 0) {
-      row.modified =
-          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-          status.st_mtim.tv_nsec;
-    }
-    const FileBytes bytes = read_bytes(fd);
+    row.modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+        status.st_mtim.tv_nsec;
+    const FileBytes bytes = read_bytes(fd, status);
     if (!bytes.error.empty()) {
       if (staff::worth_retrying(bytes.error_number)) {
         reason = "cannot be read now: " + bytes.error;

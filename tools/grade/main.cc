@@ -282,15 +282,16 @@ void end_progress() {
   std::fputs("\r\033[K", stderr);
 }
 
-// Jobs that the descriptor limit can hold: each run has up to six open at
-// once (two pipes, a pidfd, the answer file), and the tool keeps a few.
+// Jobs that the descriptor limit can hold: each job has up to eight open
+// at once (its folder, the answer file and its mended copy, and a run's
+// two pipes and pidfd), and the tool keeps a few.
 unsigned cap_jobs(unsigned jobs) {
   rlimit limit = {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
       limit.rlim_cur == RLIM_INFINITY) {
     return jobs;
   }
-  constexpr rlim_t kPerJob = 6;
+  constexpr rlim_t kPerJob = 8;
   constexpr rlim_t kKept = 16;
   const rlim_t room = limit.rlim_cur > kKept ? limit.rlim_cur - kKept : 0;
   const auto cap = static_cast<unsigned>(std::max<rlim_t>(room / kPerJob, 1));
