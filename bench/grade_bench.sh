@@ -2,7 +2,10 @@
 # Grades the same 2,000 answer files side by side in one run: quizmaze-grade,
 # the floor (bench/spawner.c: one thread per job, each starting a run with
 # posix_spawn, reading both its outputs to the end and waiting, parsing
-# nothing), xargs -P with one job per core and a plain shell loop. Prints
+# nothing), the safe floor (the same, each run started as the grader must:
+# the file handed over as a descriptor, a process group of its own, the
+# group killed after it), xargs -P with one job per core and a plain shell
+# loop. Prints
 # each way's throughput and the ratios, with the core count. Then grades a
 # class of 1,000, one folder per student, plainly and with the roster, the
 # gradebook and the page, and prints what those add.
@@ -55,6 +58,12 @@ time_floor() {
   taskset -c "0-$(($1 - 1))" "$work/spawner" "$1" "$program" <"$work/list"
   echo $((($(now) - s) / 1000000))
 }
+time_safe() {
+  local s; s=$(now)
+  taskset -c "0-$(($1 - 1))" "$work/spawner" --safe "$1" "$program" \
+    <"$work/list"
+  echo $((($(now) - s) / 1000000))
+}
 time_xargs() {
   local s; s=$(now)
   taskset -c "0-$(($1 - 1))" xargs -d '\n' -P "$1" -n 1 "$program" \
@@ -73,27 +82,30 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
 
 echo "$count answer files, $rounds rounds (median), machine has $all_cores cores"
 echo "program: $program"
-printf '%5s  %12s  %13s  %13s  %12s  %10s  %10s  %10s' cores "tool files/s" \
-  "floor files/s" "xargs files/s" "loop files/s" "tool/floor" "tool/xargs" \
-  "tool/loop"
+printf '%5s  %12s  %13s  %12s  %13s  %12s  %10s  %9s  %10s  %10s' cores \
+  "tool files/s" "floor files/s" "safe files/s" "xargs files/s" \
+  "loop files/s" "tool/floor" "tool/safe" "tool/xargs" "tool/loop"
 [ -z "$baseline" ] || printf '  %13s' "tool/baseline"
 echo
 for cores in $cores_list; do
-  tool=() floor=() xargs_ms=() loop=() base=()
+  tool=() floor=() safe=() xargs_ms=() loop=() base=()
   for _ in $(seq "$rounds"); do
     tool+=("$(time_tool "$cores")")
     floor+=("$(time_floor "$cores")")
+    safe+=("$(time_safe "$cores")")
     xargs_ms+=("$(time_xargs "$cores")")
     loop+=("$(time_loop)")
     [ -z "$baseline" ] || base+=("$(time_baseline "$cores")")
   done
   t=$(echo "${tool[*]}" | median)
   f=$(echo "${floor[*]}" | median)
+  sf=$(echo "${safe[*]}" | median)
   x=$(echo "${xargs_ms[*]}" | median)
   l=$(echo "${loop[*]}" | median)
-  printf '%5s  %12s  %13s  %13s  %12s  %9sx  %9sx  %9sx' "$cores" \
-    "$(rate "$t")" "$(rate "$f")" "$(rate "$x")" "$(rate "$l")" \
-    "$(ratio "$t" "$f")" "$(ratio "$t" "$x")" "$(ratio "$t" "$l")"
+  printf '%5s  %12s  %13s  %12s  %13s  %12s  %9sx  %8sx  %9sx  %9sx' \
+    "$cores" "$(rate "$t")" "$(rate "$f")" "$(rate "$sf")" "$(rate "$x")" \
+    "$(rate "$l")" "$(ratio "$t" "$f")" "$(ratio "$t" "$sf")" \
+    "$(ratio "$t" "$x")" "$(ratio "$t" "$l")"
   [ -z "$baseline" ] || printf '  %12sx' "$(ratio "$t" "$(echo "${base[*]}" | median)")"
   echo
 done

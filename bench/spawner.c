@@ -4,7 +4,11 @@
    waiting for it; nothing is parsed or kept. The grader is measured
    against this.
 
-   usage: spawner JOBS PROGRAM <LIST */
+   With --safe, each run is started as the grader must start one: the
+   answer file opened by the spawner and handed over as /dev/fd/3, the run
+   in a process group of its own, and the group killed before the wait.
+
+   usage: spawner [--safe] JOBS PROGRAM <LIST */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -26,6 +30,7 @@ static char** paths;
 static size_t path_count;
 static atomic_size_t next_path;
 static atomic_int failures;
+static int safe;
 
 /* Runs the program on `path`; 0 if it started and was waited for. */
 static int run_one(char* path) {
@@ -54,7 +59,22 @@ static int run_one(char* path) {
   sigfillset(&all);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  char* argv[] = {(char*)program, path, NULL};
+  int answers = -1;
+  if (safe) {
+    answers = open(path, O_RDONLY | O_CLOEXEC);
+    if (answers < 0) {
+      close(out[0]);
+      close(out[1]);
+      close(err[0]);
+      close(err[1]);
+      return -1;
+    }
+    posix_spawn_file_actions_adddup2(&actions, answers, 3);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
+  char* argv[] = {(char*)program, safe ? "/dev/fd/3" : path, NULL};
   pid_t pid;
   const int error =
       posix_spawn(&pid, program, &actions, &attributes, argv, environ);
@@ -62,6 +82,9 @@ static int run_one(char* path) {
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
+  if (answers >= 0) {
+    close(answers);
+  }
   if (error == 0) {
     struct pollfd polled[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_count = 2;
@@ -80,6 +103,9 @@ static int run_one(char* path) {
           --open_count;
         }
       }
+    }
+    if (safe) {
+      kill(-pid, SIGKILL); /* whatever the run left in its group */
     }
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -101,8 +127,11 @@ static void* work(void* unused) {
 }
 
 int main(int argc, char** argv) {
+  safe = argc > 1 && strcmp(argv[1], "--safe") == 0;
+  argv += safe;
+  argc -= safe;
   if (argc != 3 || atoi(argv[1]) < 1) {
-    fprintf(stderr, "usage: spawner JOBS PROGRAM <LIST\n");
+    fprintf(stderr, "usage: spawner [--safe] JOBS PROGRAM <LIST\n");
     return 2;
   }
   const int jobs = atoi(argv[1]);
