@@ -1,5 +1,6 @@
 #include "common/escape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -114,6 +115,15 @@ std::string printable(std::string_view text) {
 }
 
 std::string csv_field(std::string_view text) {
+  // Most fields are plain ASCII with nothing to escape, guard or quote:
+  // taken as they are (this runs for every field of every row).
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F && c != '\\' && c != ',' && c != '"';
+  });
+  if (plain && !looks_like_formula(text)) {
+    return std::string(text);
+  }
   std::string clean = printable(text);
   const bool guard = looks_like_formula(clean);
   if (guard) {

@@ -40,24 +40,28 @@ constexpr std::string_view kAcceptedStart = start_of(kAccepted);
 constexpr std::string_view kBannerStart = start_of(kBanner);
 constexpr std::string_view kResultsStart = start_of(kResults);
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    text = end == std::string_view::npos ? "" : text.substr(end + 1);
+// Takes the first line of `rest`, without its newline, into `line`; false
+// once nothing is left. Lines are read in place: a run's transcript is
+// read for every file graded.
+bool take_line(std::string_view& rest, std::string_view& line) {
+  if (rest.empty()) {
+    return false;
   }
-  return lines;
+  const auto end = rest.find('\n');
+  line = rest.substr(0, end);
+  rest =
+      end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return true;
 }
 
 // Why a refused run was refused: its own message.
 std::string refusal(const RunOutput& run) {
-  for (const auto line : lines_of(run.out)) {
+  for (std::string_view rest = run.out, line; take_line(rest, line);) {
     if (line.find(kIdTooLong) != std::string_view::npos) {
       return std::string(line);
     }
   }
-  for (const auto line : lines_of(run.err)) {
+  for (std::string_view rest = run.err, line; take_line(rest, line);) {
     if (!line.starts_with(kWarning)) {
       return std::string(line);
     }
@@ -76,12 +80,14 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   // The banners' lines, of which only the last that scans counts: most
   // runs print seven, and scanning each is most of the reading.
   std::vector<std::string_view> banners;
+  banners.reserve(7);  // one a phase
   std::string line;  // a line ended by a NUL, for the scanner
   const auto terminated = [&line](std::string_view text) {
     line.assign(text);
     return line.c_str();
   };
-  for (const auto line_view : lines_of(run.out)) {
+  for (std::string_view rest = run.out, line_view;
+       take_line(rest, line_view);) {
     char id[9] = {};
     int number = 0;
     int denominator = 0;
@@ -122,7 +128,7 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
     }
   }
   std::string io_error;
-  for (const auto err_line : lines_of(run.err)) {
+  for (std::string_view rest = run.err, err_line; take_line(rest, err_line);) {
     if (err_line.starts_with(kNoMoreInput)) {
       ++row.warnings;
     } else if (err_line.starts_with(kCannot) && io_error.empty()) {
