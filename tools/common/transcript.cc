@@ -81,7 +81,7 @@ void read_run(const RunOutput& run, double limit_seconds, Row& row) {
   // runs print seven, and scanning each is most of the reading.
   std::vector<std::string_view> banners;
   banners.reserve(7);  // one a phase
-  std::string line;  // a line ended by a NUL, for the scanner
+  std::string line;    // a line ended by a NUL, for the scanner
   const auto terminated = [&line](std::string_view text) {
     line.assign(text);
     return line.c_str();
