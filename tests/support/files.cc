@@ -27,11 +27,18 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
-std::string TempFolder::file(const std::string& name,
-                             const std::string& text) const {
-  const std::string path = path_ + "/" + name;
+std::string write_file_in(const std::string& dir, const std::string& name,
+                          const std::string& text) {
+  const std::string path = dir + "/" + name;
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
   write_file(path, text);
   return path;
+}
+
+std::string TempFolder::file(const std::string& name,
+                             const std::string& text) const {
+  return write_file_in(path_, name, text);
 }
 
 std::string TempFolder::program(const std::string& name,

@@ -15,6 +15,11 @@ void remove_tree(const std::string& dir);
 
 void write_file(const std::string& path, const std::string& text);
 
+// Writes `text` to `name` below `dir`, making the folders on its way;
+// returns its path.
+std::string write_file_in(const std::string& dir, const std::string& name,
+                          const std::string& text);
+
 // A fresh folder for one test, removed with all it holds when the test
 // ends, however it ends.
 class TempFolder {

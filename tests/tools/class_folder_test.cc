@@ -31,11 +31,7 @@ class ClassFolder : public testing::Test {
     add("subs/abc/answers.txt", key_of("abc"));
     add("subs/abc/second.txt", replaced(key_of("abc"), "\n711\n", "\n712\n"));
     add("subs/abc/answers.txt~", key_of("abc"));
-    std::string crlf;
-    for (const char c : key_of("zorb0042", false)) {
-      crlf += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    add("subs/zorb0042/answers.txt", crlf);
+    add("subs/zorb0042/answers.txt", crlf(key_of("zorb0042", false)));
     // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on a
     // literal prepended or inserted into a string.
     std::string marked = "\xEF\xBB\xBF";
@@ -55,10 +51,7 @@ class ClassFolder : public testing::Test {
   }
   void TearDown() override { remove_tree(dir_); }
   void add(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::filesystem::create_directories(
-        std::filesystem::path(path).parent_path());
-    write_file(path, text);
+    write_file_in(dir_, name, text);
   }
   void set_time(const std::string& name, int seconds) {
     std::filesystem::last_write_time(

@@ -58,11 +58,7 @@ class GradeBatch : public testing::Test {
     remove_tree(dir_);
   }
   std::string add(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::filesystem::create_directories(
-        std::filesystem::path(path).parent_path());
-    write_file(path, text);
-    return path;
+    return write_file_in(dir_, name, text);
   }
   // A --program script: `body` after the shebang line.
   std::string script(const std::string& name, const std::string& body) {

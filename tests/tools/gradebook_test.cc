@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "grade/owners.h"
+#include "tools/tool_paths.h"
 
 namespace {
 
 using grade::Outcome;
 using grade::Row;
+using tools_test::notes_of;
 
 Row row(const std::string& path, const std::string& id, std::int32_t score,
         Outcome outcome = Outcome::kFailed) {
@@ -43,18 +45,6 @@ grade::BookOptions options_of(grade::Pick pick = grade::Pick::kBest,
   options.pick = pick;
   options.max_points = max_points;
   return options;
-}
-
-std::vector<std::string> notes_of(const std::vector<Row>& rows) {
-  std::vector<std::string> notes;
-  for (const Row& r : rows) {
-    std::string joined;
-    for (const std::string& note : r.notes) {
-      joined += (joined.empty() ? "" : "; ") + note;
-    }
-    notes.push_back(joined);
-  }
-  return notes;
 }
 
 TEST(Owners, OneFolderPerStudent) {

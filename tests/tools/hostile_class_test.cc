@@ -90,11 +90,7 @@ class HostileClass : public testing::Test {
   }
   void TearDown() override { remove_tree(dir_); }
   std::string add(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::filesystem::create_directories(
-        std::filesystem::path(path).parent_path());
-    write_file(path, text);
-    return path;
+    return write_file_in(dir_, name, text);
   }
   std::string script(const std::string& name, const std::string& body) {
     const std::string path = add(name, stand_in(body));

@@ -153,10 +153,7 @@ class LmsClass : public testing::TestWithParam<const char*> {
   }
   void TearDown() override { remove_tree(dir_); }
   void add(const std::string& below, const std::string& text) {
-    const std::string path = dir_ + "/subs/" + below;
-    std::filesystem::create_directories(
-        std::filesystem::path(path).parent_path());
-    write_file(path, text);
+    write_file_in(dir_ + "/subs", below, text);
   }
   testing_support::Outcome grade(std::vector<std::string> args) {
     args.insert(

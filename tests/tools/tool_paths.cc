@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/io.h"
 #include "common/puzzle.h"
 #include "grade/program_check.h"
 #include "support/run_program.h"
@@ -19,6 +20,14 @@ namespace tools_test {
 
 std::string key_of(const std::string& id, bool secret) {
   return staff::answer_file(staff::derive_puzzle(id), secret);
+}
+
+std::vector<std::string> notes_of(const std::vector<staff::Row>& rows) {
+  std::vector<std::string> notes;
+  for (const staff::Row& row : rows) {
+    notes.push_back(staff::join(row.notes, "; "));
+  }
+  return notes;
 }
 
 std::string stand_in(const std::string& body) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/transcript.h"
 #include "support/files.h"
 #include "support/run_program.h"
 
@@ -21,6 +22,7 @@ using testing_support::remove_tree;
 using testing_support::TempFolder;
 using testing_support::utf16le;
 using testing_support::write_file;
+using testing_support::write_file_in;
 
 // The key of `id`, with the secret phase's answers or without.
 std::string key_of(const std::string& id, bool secret = true);
@@ -33,6 +35,9 @@ std::string stand_in(const std::string& body);
 // The row of `path` in the grades CSV `csv` without the path, or
 // "(no row)".
 std::string row_of(const std::string& csv, const std::string& path);
+
+// Each row's notes, as the CSV joins them.
+std::vector<std::string> notes_of(const std::vector<staff::Row>& rows);
 
 // Whether `pid` names a process that has not ended.
 bool alive(pid_t pid);

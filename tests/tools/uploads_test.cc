@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "grade/owners.h"
+#include "tools/tool_paths.h"
 
 namespace {
 
 using grade::Layout;
 using grade::Outcome;
 using grade::Row;
+using tools_test::notes_of;
 
 TEST(Uploads, NamesOfEachLayout) {
   struct Case {
@@ -99,18 +101,6 @@ Row row(const std::string& path, const std::string& id,
   r.user_id = id;
   r.outcome = outcome;
   return r;
-}
-
-std::vector<std::string> notes_of(const std::vector<Row>& rows) {
-  std::vector<std::string> notes;
-  for (const Row& r : rows) {
-    std::string joined;
-    for (const std::string& note : r.notes) {
-      joined += (joined.empty() ? "" : "; ") + note;
-    }
-    notes.push_back(joined);
-  }
-  return notes;
 }
 
 // Each layout, with files whose ID inside is no help: refused (empty ID),
