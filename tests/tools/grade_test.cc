@@ -637,6 +637,31 @@ TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
   }
 }
 
+// A run starts as it would from a fresh shell, whatever the grader was
+// started with: no signal ignored, none blocked.
+TEST_F(GradeBatch, ARunStartsWithNoSignalIgnoredOrBlocked) {
+  const std::string answers = add("answers/a.txt", key_of("abc"));
+  // Exits 99, so that the grader refuses the program, unless it starts
+  // clean.
+  const std::string program = script(
+      "clean-start.sh",
+      "while read -r key value; do\n"
+      "  case $key in SigIgn:|SigBlk:) [ \"$value\" = 0000000000000000 ] || "
+      "exit 99;; esac\n"
+      "done </proc/$$/status\nexec " +
+          program_path() + " \"$1\"\n");
+  const std::string start =
+      "import os, signal, sys\n"
+      "signal.signal(signal.SIGUSR1, signal.SIG_IGN)\n"
+      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR2})\n"
+      "os.execv(sys.argv[1], sys.argv[1:])\n";
+  const auto outcome = run(
+      "/usr/bin/python3", {"-c", start, kGrade, "--program", program, answers});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(row_of(outcome.out, answers), "ABC_____,60,7,yes,,,0,0,completed,");
+}
+
 // Too few descriptors or processes for the jobs asked for: the batch still
 // ends, with fewer jobs, and runs that could not start are rows of their
 // own, never the student's fault.

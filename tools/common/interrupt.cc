@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "common/student_run.h"
+
 namespace staff {
 namespace {
 
@@ -34,6 +36,7 @@ void catch_interrupts() {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     sigaction(signal_number, &action, nullptr);
   }
+  remember_signal_actions();
 }
 
 int interruption() {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 extern char** environ;
@@ -22,9 +24,50 @@ struct Start {
   int out_fd;
   int err_fd;
   int answer_fd;
+  int null_fd;
   pid_t parent;
-  int error = 0;  // set by the child if it cannot exec
+  std::uint64_t own_actions;  // bit n - 1: signal n has an action set
+  int error = 0;              // set by the child if it cannot exec
 };
+
+// Which signals have an action other than the default, read here rather
+// than in every child: asking the kernel about each of 64 signals took a
+// few percent of a batch of short runs.
+std::uint64_t read_own_actions() {
+  std::uint64_t own = 0;
+  for (int number = 1; number < NSIG && number <= 64; ++number) {
+    struct sigaction old = {};
+    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) {
+      own |= std::uint64_t{1} << (number - 1);
+    }
+  }
+  return own;
+}
+
+std::atomic<std::uint64_t>& own_actions() {
+  static std::atomic<std::uint64_t> actions{read_own_actions()};
+  return actions;
+}
+
+// Standard input of every run, opened once; -1 (errno set) if it cannot
+// be yet, to be tried again at the next run.
+int null_input() {
+  static std::atomic<int> kept{-1};
+  int fd = kept.load(std::memory_order_acquire);
+  if (fd >= 0) {
+    return fd;
+  }
+  fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  int none = -1;
+  if (!kept.compare_exchange_strong(none, fd, std::memory_order_acq_rel)) {
+    close(fd);  // another thread's came first
+    return none;
+  }
+  return fd;
+}
 
 // The child, on its own stack but this process's memory until it execs
 // (as posix_spawn's is), with every signal blocked. posix_spawn cannot ask
@@ -32,10 +75,10 @@ struct Start {
 // that takes a lock or touches the heap.
 __attribute__((no_sanitize_address)) int start_child(void* argument) {
   Start& start = *static_cast<Start*>(argument);
-  // A handler of the tool's must never run here, on memory it shares.
-  for (int number = 1; number < NSIG; ++number) {
-    struct sigaction old = {};
-    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) {
+  // A handler of the tool's must never run here, on memory it shares, and
+  // an action the tool was started with must not reach the run.
+  for (int number = 1; number <= 64; ++number) {
+    if ((start.own_actions >> (number - 1) & 1) != 0) {
       struct sigaction fresh = {};
       fresh.sa_handler = SIG_DFL;
       sigaction(number, &fresh, nullptr);
@@ -53,14 +96,12 @@ __attribute__((no_sanitize_address)) int start_child(void* argument) {
   }
   // A group of its own, so that whatever the run starts can be ended with
   // it, and a terminal's Ctrl-C reaches the caller alone.
-  const int null = open("/dev/null", O_RDONLY);
-  if (setpgid(0, 0) != 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+  if (setpgid(0, 0) != 0 || dup2(start.null_fd, STDIN_FILENO) < 0 ||
       dup2(start.out_fd, STDOUT_FILENO) < 0 ||
       dup2(start.err_fd, STDERR_FILENO) < 0) {
     start.error = errno;
     _exit(127);
   }
-  close(null);
   if (start.answer_fd >= 0 &&
       (start.answer_fd == kAnswerFd ? fcntl(kAnswerFd, F_SETFD, 0)
                                     : dup2(start.answer_fd, kAnswerFd)) < 0) {
@@ -117,7 +158,14 @@ int spawn_student_run(const char* path, char* const argv[], int out_fd,
   if (top == nullptr) {
     return errno;
   }
-  Start start{path, argv, out_fd, err_fd, answer_fd, getpid()};
+  const int null_fd = null_input();
+  if (null_fd < 0) {
+    return errno;
+  }
+  Start start{path,      argv,
+              out_fd,    err_fd,
+              answer_fd, null_fd,
+              getpid(),  own_actions().load(std::memory_order_relaxed)};
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
@@ -133,6 +181,10 @@ int spawn_student_run(const char* path, char* const argv[], int out_fd,
     }
   }
   return error;
+}
+
+void remember_signal_actions() {
+  own_actions().store(read_own_actions(), std::memory_order_relaxed);
 }
 
 std::string program_to_run(const std::string& given, std::string& error) {

@@ -23,6 +23,11 @@ inline constexpr char kAnswerPath[] = "/dev/fd/3";
 int spawn_student_run(const char* path, char* const argv[], int out_fd,
                       int err_fd, int answer_fd, pid_t& pid);
 
+// Reads again which signals have actions of this process's own, for the
+// runs started after. The actions are read when the first run starts; a
+// tool that sets one later, or ignores a signal, calls this after.
+void remember_signal_actions();
+
 // The program to run: `given` (--program) if not empty, else the one
 // installed beside the running tool, where both tools look by default.
 // Empty, with the reason in `error`, if this tool's own path is unknown
