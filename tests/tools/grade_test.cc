@@ -637,12 +637,12 @@ TEST_F(GradeBatch, ARunEndsWithItsProgramAndTakesItsGroupAlong) {
   }
 }
 
-// A run starts as it would from a fresh shell, whatever the grader was
-// started with: no signal ignored, none blocked.
-TEST_F(GradeBatch, ARunStartsWithNoSignalIgnoredOrBlocked) {
+// A run starts as it would from a fresh shell, whatever the tool was
+// started with: no signal ignored, none blocked. SIGCHLD ignored would
+// also have the kernel reap each run before the tool saw how it ended.
+TEST_F(GradeBatch, WhatTheCallerIgnoresOrBlocksReachesNoRun) {
   const std::string answers = add("answers/a.txt", key_of("abc"));
-  // Exits 99, so that the grader refuses the program, unless it starts
-  // clean.
+  // Exits 99 unless it starts clean.
   const std::string program = script(
       "clean-start.sh",
       "while read -r key value; do\n"
@@ -652,14 +652,21 @@ TEST_F(GradeBatch, ARunStartsWithNoSignalIgnoredOrBlocked) {
           program_path() + " \"$1\"\n");
   const std::string start =
       "import os, signal, sys\n"
-      "signal.signal(signal.SIGUSR1, signal.SIG_IGN)\n"
-      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+      "for number in signal.SIGUSR1, signal.SIGTERM, signal.SIGCHLD:\n"
+      "  signal.signal(number, signal.SIG_IGN)\n"
       "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR2})\n"
       "os.execv(sys.argv[1], sys.argv[1:])\n";
-  const auto outcome = run(
-      "/usr/bin/python3", {"-c", start, kGrade, "--program", program, answers});
+  auto outcome = run("/usr/bin/python3", {"-c", start, kGrade, "--program",
+                                          program, "--timeout", "2", answers});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(row_of(outcome.out, answers), "ABC_____,60,7,yes,,,0,0,completed,");
+  outcome = run("/usr/bin/python3", {"-c", start, kKey, "--diagnose", answers,
+                                     "--program", program, "--timeout", "2"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("\nResult       every phase passes, the secret "
+                             "phase too: 60 / 40 points\n"),
+            std::string::npos)
+      << outcome.out;
 }
 
 // Too few descriptors or processes for the jobs asked for: the batch still

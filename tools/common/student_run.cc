@@ -183,6 +183,12 @@ int spawn_student_run(const char* path, char* const argv[], int out_fd,
   return error;
 }
 
+void keep_run_statuses() {
+  struct sigaction fresh = {};
+  fresh.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &fresh, nullptr);
+}
+
 void remember_signal_actions() {
   own_actions().store(read_own_actions(), std::memory_order_relaxed);
 }

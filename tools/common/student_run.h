@@ -23,6 +23,10 @@ inline constexpr char kAnswerPath[] = "/dev/fd/3";
 int spawn_student_run(const char* path, char* const argv[], int out_fd,
                       int err_fd, int answer_fd, pid_t& pid);
 
+// Lets this process see how its runs end: with SIGCHLD ignored, as a
+// caller may leave it, the kernel would reap them unseen. Call at start.
+void keep_run_statuses();
+
 // Reads again which signals have actions of this process's own, for the
 // runs started after. The actions are read when the first run starts; a
 // tool that sets one later, or ignores a signal, calls this after.

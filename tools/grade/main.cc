@@ -760,6 +760,7 @@ void end_if_interrupted(bool stopped, const std::vector<grade::Found>& found,
 
 int grade_main(int argc, char** argv) {
   const bool output_closed = staff::fill_standard_descriptors();
+  staff::keep_run_statuses();
   const Options options = read_options(argc, argv);
   if (output_closed && options.csv.empty()) {
     staff::say("standard output is closed; use --csv FILE");

@@ -22,6 +22,7 @@
 #include "common/output_file.h"
 #include "common/puzzle.h"
 #include "common/roster.h"
+#include "common/student_run.h"
 #include "key/diagnose.h"
 #include "key/explain.h"
 
@@ -353,6 +354,7 @@ int write_keys(const Options& options) {
 
 int main(int argc, char** argv) {
   const bool output_closed = staff::fill_standard_descriptors();
+  staff::keep_run_statuses();
   const Options options = read_options(argc, argv);
   const bool to_stdout = options.out_dir.empty();
   if (output_closed && to_stdout) {
