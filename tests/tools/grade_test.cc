@@ -532,6 +532,38 @@ TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
   }
 }
 
+// A signal the caller left ignored stays ignored: a class graded under
+// nohup survives the hangup, a background job of a script its SIGINT.
+TEST_F(GradeBatch, ASignalTheCallerIgnoresInterruptsNothing) {
+  const std::string marks = dir_ + "/marks/";
+  std::filesystem::create_directory(marks);
+  const std::string slow =
+      script("slow.sh", ": >'" + marks + "'$$\nsleep 1\nexec " +
+                            program_path() + " \"$1\"\n");
+  const std::string start =
+      "import os, signal, sys\n"
+      "signal.signal(signal.SIGHUP, signal.SIG_IGN)\n"
+      "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
+      "os.execv(sys.argv[1], sys.argv[1:])\n";
+  std::vector<std::string> args = {"/usr/bin/python3", "-c", start,    kGrade,
+                                   "--program",        slow, "--jobs", "1"};
+  for (const char* name : {"a", "b"}) {
+    args.push_back(add(std::string("answers/") + name, key_of(name)));
+  }
+  testing_support::Child grader("/usr/bin/python3", args);
+  for (int i = 0; i < 200 && std::filesystem::is_empty(marks); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_FALSE(std::filesystem::is_empty(marks));
+  kill(grader.pid(), SIGHUP);
+  kill(grader.pid(), SIGINT);
+  const auto outcome = grader.finish();
+  EXPECT_EQ(outcome.term_signal, 0);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(row_of(outcome.out, args[8]), "A_______,60,7,yes,,,0,0,completed,");
+  EXPECT_EQ(row_of(outcome.out, args[9]), "B_______,60,7,yes,,,0,0,completed,");
+}
+
 // The processes whose parent is `parent` and whose name is `name`.
 std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
   std::vector<pid_t> found;

@@ -34,6 +34,13 @@ void catch_interrupts() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // One the caller ignores stays ignored: nohup's SIGHUP, a background
+    // job's SIGINT, must not end a long run.
+    struct sigaction current = {};
+    if (sigaction(signal_number, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaction(signal_number, &action, nullptr);
   }
   remember_signal_actions();

@@ -6,7 +6,8 @@
 // signal, so that a calling script stops too.
 namespace staff {
 
-// From here on the three signals are caught, not fatal.
+// From here on the three signals are caught, not fatal; any the tool was
+// started ignoring stays ignored.
 void catch_interrupts();
 
 // The signal that interrupted the tool, 0 if none has.
