@@ -38,6 +38,12 @@ std::size_t rows_in(const std::string& csv) {
   return lines == 0 ? 0 : lines - 1;
 }
 
+// The ID numbered `n` after `letter`, built by appending: g++ 12 at -O3
+// warns (-Wrestrict, falsely) of the insert that "s" + number makes.
+std::string id_of(char letter, int n) {
+  return std::string(1, letter).append(std::to_string(1000000 + n));
+}
+
 class GradeBatch : public testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +71,22 @@ class GradeBatch : public testing::Test {
     const std::string path = add(name, stand_in(body));
     chmod(path.c_str(), 0755);
     return path;
+  }
+  // files/x1000001 to x100000N, each the key of s100000N under its own ID,
+  // and roster.txt with s1000001 to s100000M and the x IDs.
+  void add_copies(int copies, int roster_size) {
+    std::string roster;
+    for (int n = 1; n <= roster_size; ++n) {
+      roster += id_of('s', n) + "\n";
+    }
+    for (int n = 1; n <= copies; ++n) {
+      const std::string id = id_of('x', n);
+      std::string copy = key_of(id_of('s', n));
+      copy.replace(0, copy.find('\n'), id);
+      add("files/" + id, copy);
+      roster += id + "\n";
+    }
+    add("roster.txt", roster);
   }
   std::string dir_;
 };
@@ -593,23 +615,7 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
 TEST_F(GradeBatch, AnInterruptStopsTheRosterCheck) {
   // 16 whole copies weighed against a roster of 20,000: seconds of games
   // for each file.
-  // IDs built by appending: g++ 12 at -O3 warns (-Wrestrict, falsely) of
-  // the insert that "s" + number makes.
-  const auto id_of = [](char letter, int n) {
-    return std::string(1, letter).append(std::to_string(1000000 + n));
-  };
-  std::string roster;
-  for (int n = 1; n <= 20000; ++n) {
-    roster += id_of('s', n) + "\n";
-  }
-  for (int n = 1; n <= 16; ++n) {
-    const std::string id = id_of('x', n);
-    std::string copy = key_of(id_of('s', n));
-    copy.replace(0, copy.find('\n'), id);
-    add("files/" + id, copy);
-    roster += id + "\n";
-  }
-  add("roster.txt", roster);
+  add_copies(16, 20000);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     testing_support::Child grader(
@@ -632,6 +638,42 @@ TEST_F(GradeBatch, AnInterruptStopsTheRosterCheck) {
     for (const pid_t pid : workers) {
       EXPECT_TRUE(ends_soon(pid)) << pid;
     }
+  }
+}
+
+// Nor does a hangup under nohup end the roster check's workers.
+TEST_F(GradeBatch, AHangupTheCallerIgnoresEndsNoRosterCheck) {
+  // Copies weighed against a roster of 90,000: a second or so of games.
+  add_copies(8, 90000);
+  const std::string start =
+      "import os, signal, sys\n"
+      "signal.signal(signal.SIGHUP, signal.SIG_IGN)\n"
+      "os.execv(sys.argv[1], sys.argv[1:])\n";
+  testing_support::Child grader(
+      "/usr/bin/python3",
+      {"/usr/bin/python3", "-c", start, kGrade, "--program", program_path(),
+       "--jobs", "2", "--roster", dir_ + "/roster.txt", dir_ + "/files"});
+  std::vector<pid_t> workers;
+  for (int i = 0; i < 400 && workers.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    workers = children_named(grader.pid(), "quizmaze-grade");
+  }
+  ASSERT_EQ(workers.size(), 2u);
+  // As a hangup reaches the whole job.
+  for (const pid_t pid : workers) {
+    kill(pid, SIGHUP);
+  }
+  kill(grader.pid(), SIGHUP);
+  const auto outcome = grader.finish();
+  EXPECT_EQ(outcome.term_signal, 0);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err.find("workers failed"), std::string::npos)
+      << outcome.err;
+  for (int n = 1; n <= 8; ++n) {
+    const std::string row =
+        row_of(outcome.out, dir_ + "/files/" + id_of('x', n));
+    EXPECT_EQ(row.rfind(id_of('X', n) + ",0,0,no,1,", 0), 0u) << row;
+    EXPECT_EQ(row.find("not checked"), std::string::npos) << row;
   }
 }
 

@@ -46,6 +46,16 @@ void catch_interrupts() {
   remember_signal_actions();
 }
 
+void release_interrupts() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current = {};
+    if (sigaction(signal_number, nullptr, &current) == 0 &&
+        current.sa_handler != SIG_IGN) {
+      std::signal(signal_number, SIG_DFL);
+    }
+  }
+}
+
 int interruption() {
   return g_interrupt;
 }

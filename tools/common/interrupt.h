@@ -10,6 +10,10 @@ namespace staff {
 // started ignoring stays ignored.
 void catch_interrupts();
 
+// In a child process of the tool: the three signals back to their
+// default actions, those the tool was started ignoring left ignored.
+void release_interrupts();
+
 // The signal that interrupted the tool, 0 if none has.
 int interruption();
 

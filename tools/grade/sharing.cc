@@ -19,6 +19,7 @@
 
 #include "common/cli.h"
 #include "common/collisions.h"
+#include "common/interrupt.h"
 #include "common/io.h"
 #include "common/mend.h"
 #include "common/roster.h"
@@ -558,9 +559,7 @@ bool send_all(int fd, std::string_view data) {
                        const RosterCheck& check, int fd) {
   // An interrupt ends the worker as it would any program, and so does the
   // end of the grader: it is the grader's to say what became of the check.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    signal(signal_number, SIG_DFL);
-  }
+  staff::release_interrupts();
   const pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) {
