@@ -555,7 +555,8 @@ TEST_F(GradeBatch, AnInterruptedRunKeepsTheOldCsv) {
 }
 
 // A signal the caller left ignored stays ignored: a class graded under
-// nohup survives the hangup, a background job of a script its SIGINT.
+// nohup survives the hangup, and one graded in a script's background job
+// the SIGINT meant for the script.
 TEST_F(GradeBatch, ASignalTheCallerIgnoresInterruptsNothing) {
   const std::string marks = dir_ + "/marks/";
   std::filesystem::create_directory(marks);
