@@ -570,9 +570,9 @@ TEST_F(GradeBatch, ASignalTheCallerIgnoresInterruptsNothing) {
       "os.execv(sys.argv[1], sys.argv[1:])\n";
   std::vector<std::string> args = {"/usr/bin/python3", "-c", start,    kGrade,
                                    "--program",        slow, "--jobs", "1"};
-  for (const char* name : {"a", "b"}) {
-    args.push_back(add(std::string("answers/") + name, key_of(name)));
-  }
+  const std::string a = add("answers/a", key_of("a"));
+  const std::string b = add("answers/b", key_of("b"));
+  args.insert(args.end(), {a, b});
   testing_support::Child grader("/usr/bin/python3", args);
   for (int i = 0; i < 200 && std::filesystem::is_empty(marks); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -583,8 +583,8 @@ TEST_F(GradeBatch, ASignalTheCallerIgnoresInterruptsNothing) {
   const auto outcome = grader.finish();
   EXPECT_EQ(outcome.term_signal, 0);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(row_of(outcome.out, args[8]), "A_______,60,7,yes,,,0,0,completed,");
-  EXPECT_EQ(row_of(outcome.out, args[9]), "B_______,60,7,yes,,,0,0,completed,");
+  EXPECT_EQ(row_of(outcome.out, a), "A_______,60,7,yes,,,0,0,completed,");
+  EXPECT_EQ(row_of(outcome.out, b), "B_______,60,7,yes,,,0,0,completed,");
 }
 
 // The processes whose parent is `parent` and whose name is `name`.

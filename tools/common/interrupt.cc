@@ -25,6 +25,14 @@ void on_interrupt(int signal_number) {
   errno = saved;
 }
 
+// Whether the tool was started with `signal_number` ignored (or has set
+// it so since).
+bool ignored(int signal_number) {
+  struct sigaction current = {};
+  return sigaction(signal_number, nullptr, &current) == 0 &&
+         current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void catch_interrupts() {
@@ -36,21 +44,16 @@ void catch_interrupts() {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     // One the caller ignores stays ignored: nohup's SIGHUP, a background
     // job's SIGINT, must not end a long run.
-    struct sigaction current = {};
-    if (sigaction(signal_number, nullptr, &current) == 0 &&
-        current.sa_handler == SIG_IGN) {
-      continue;
+    if (!ignored(signal_number)) {
+      sigaction(signal_number, &action, nullptr);
     }
-    sigaction(signal_number, &action, nullptr);
   }
   remember_signal_actions();
 }
 
 void release_interrupts() {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current = {};
-    if (sigaction(signal_number, nullptr, &current) == 0 &&
-        current.sa_handler != SIG_IGN) {
+    if (!ignored(signal_number)) {
       std::signal(signal_number, SIG_DFL);
     }
   }

@@ -33,9 +33,11 @@ struct Start {
 // Which signals have an action other than the default, read here rather
 // than in every child: asking the kernel about each of 64 signals took a
 // few percent of a batch of short runs.
+static_assert(NSIG - 1 <= 64, "every signal has a bit of own_actions");
+
 std::uint64_t read_own_actions() {
   std::uint64_t own = 0;
-  for (int number = 1; number < NSIG && number <= 64; ++number) {
+  for (int number = 1; number < NSIG; ++number) {
     struct sigaction old = {};
     if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) {
       own |= std::uint64_t{1} << (number - 1);
@@ -77,7 +79,7 @@ __attribute__((no_sanitize_address)) int start_child(void* argument) {
   Start& start = *static_cast<Start*>(argument);
   // A handler of the tool's must never run here, on memory it shares, and
   // an action the tool was started with must not reach the run.
-  for (int number = 1; number <= 64; ++number) {
+  for (int number = 1; number < NSIG; ++number) {
     if ((start.own_actions >> (number - 1) & 1) != 0) {
       struct sigaction fresh = {};
       fresh.sa_handler = SIG_DFL;
